@@ -1,0 +1,36 @@
+#pragma once
+
+#include "files/iniwriteerror.h"
+
+#include <QString>
+#include <QStringView>
+
+// An INI file on disk, named by its full path. Constructing one touches no file; every read reads
+// the file again and every write updates it on disk at once. The rules of the format are those of
+// IniText (files/initext.h), the encoding is Windows-1252 and the integer rules are those of
+// parseIniInteger (files/iniinteger.h).
+//
+// Reads never fail: a missing, unreadable or non-regular file (a folder, a pipe, a device) reads
+// as empty, and only the first IniText::kMaxFileBytes of a larger file are read.
+//
+// Writes are atomic: the new content goes to a temporary file beside the old one, is synced to
+// disk and then renamed over it, keeping the old file's permissions. On any failure the old file
+// is left untouched and IniWriteError is thrown. A write is refused (IniWriteError) when the file
+// cannot be read whole, because it is unreadable or larger than IniText::kMaxFileBytes, or when the
+// result would be larger than that: rewriting it from what we could read would lose data.
+class IniFile
+{
+public:
+    explicit IniFile(QString fullPath);
+
+    const QString &fullPath() const { return m_fullPath; }
+
+    QString readString(QStringView section, QStringView key, const QString &defaultValue) const;
+    qint32 readInteger(QStringView section, QStringView key, qint32 defaultValue) const;
+
+    void writeString(QStringView section, QStringView key, QStringView value);
+    void writeInteger(QStringView section, QStringView key, qint32 value); // in decimal
+
+private:
+    QString m_fullPath;
+};

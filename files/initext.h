@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// The content of an INI file held in memory: finds values and makes the edited content of a write.
+// It never touches a file, so the rules can be tested and fuzzed on bytes alone.
+//
+// The rules:
+// - Lines end with LF or CR LF; a lone CR is part of the line.
+// - A line whose first non-blank character is "[" and that holds a "]" starts a section; its name
+//   is the text between them without surrounding blanks (spaces and tabs).
+// - Inside a section, a line holding "=" (and not starting with ";", a comment) is a key; the name
+//   is the text before the first "=" without surrounding blanks. Other lines are kept but ignored.
+// - Names match without regard to case. Only the first section of a name is looked at, and in it
+//   the first key of a name wins.
+// - A value loses its surrounding blanks, then one pair of matching enclosing quotes (" or '),
+//   then is cut to kMaxValueLength characters.
+// - Bytes are Windows-1252.
+//
+// Limits, so that an enormous or binary file costs a bounded amount of work: only the first
+// kMaxFileBytes are looked at, and a line longer than kMaxLineBytes is neither a section nor a key.
+class IniText
+{
+public:
+    static constexpr qsizetype kMaxFileBytes = 1024 * 1024;
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    static constexpr qsizetype kMaxValueLength = 2047;
+
+    explicit IniText(QByteArray bytes);
+
+    const QByteArray &bytes() const { return m_bytes; }
+
+    // The value of the key, or nothing when the section or the key is missing.
+    std::optional<QString> value(QStringView section, QStringView key) const;
+
+    // The whole content with the key set to the value. An existing key keeps everything up to its
+    // "=" and its line ending, and only its value changes; a missing key is added after the last
+    // key line of its section (after the header when it has none), a missing section is added at
+    // the end, after a blank line when the content does not already end with one. Every other
+    // byte stays as it was. New lines end like the first line that has an ending, CR LF when none
+    // has. A value that would not read back as written (surrounding blanks, or enclosed in
+    // matching quotes) is written in double quotes; line breaks in names and values become blanks.
+    QByteArray withValue(QStringView section, QStringView key, QStringView value) const;
+
+private:
+    struct Line
+    {
+        qsizetype begin = 0;
+        qsizetype contentEnd = 0; // before the LF or CR LF
+        qsizetype end = 0;        // after the LF or CR LF
+    };
+    enum class LineKind
+    {
+        Other,
+        Section,
+        Key
+    };
+    struct ParsedLine
+    {
+        LineKind kind = LineKind::Other;
+        QString text;
+        QString name;
+        qsizetype valueStart = 0; // index just after "=" in text, which is also the byte offset
+    };
+    struct KeyLocation
+    {
+        qsizetype sectionLine = -1;
+        qsizetype keyLine = -1;
+        qsizetype valueStart = 0;
+        qsizetype lastKeyLine = -1;
+    };
+
+    ParsedLine parse(const Line &line) const;
+    KeyLocation locate(QStringView section, QStringView key) const;
+    QByteArray newLineBytes() const;
+    bool endsWithBlankLine() const;
+
+    QByteArray m_bytes;
+    QList<Line> m_lines;
+};

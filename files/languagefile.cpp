@@ -1,0 +1,25 @@
+#include "files/languagefile.h"
+
+#include "files/inifile.h"
+
+#include <QFileInfo>
+
+QString languageKey(int index)
+{
+    return QString::number(index + 1).rightJustified(3, u'0');
+}
+
+bool languageFilePresent()
+{
+    return QFileInfo::exists(kLanguageFileName.toString());
+}
+
+QStringList readLanguageFile(const QString &fullPath)
+{
+    const IniFile file(fullPath);
+    QStringList texts;
+    texts.reserve(kLanguageKeyCount);
+    for (int i = 0; i < kLanguageKeyCount; ++i)
+        texts.append(file.readString(kLanguageSection, languageKey(i), QString()));
+    return texts;
+}

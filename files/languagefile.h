@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// The optional language file: an INI file whose section "CAPTIONS" holds the window's texts under
+// the keys "001" to "026" (the meaning of each is the French text of the same index in
+// files/builtintexts.h).
+
+inline constexpr int kLanguageKeyCount = 26;
+inline constexpr QStringView kLanguageFileName = u"Res.gl";
+inline constexpr QStringView kLanguageSection = u"CAPTIONS";
+
+// The key of a text: index 0 is "001".
+QString languageKey(int index);
+
+// Whether "Res.gl" exists in the current directory (the program runs from its own folder).
+bool languageFilePresent();
+
+// The 26 texts in key order; a missing key, or a missing or unreadable file, gives empty texts.
+QStringList readLanguageFile(const QString &fullPath);

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The folder of the running executable with a trailing "/", whatever the current directory.
+// Needs a QCoreApplication.
+QString programFolder();

@@ -1,0 +1,147 @@
+#include "files/initext.h"
+#include "files/settingsfile.h"
+#include "testfiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class SettingsFileTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void load_data();
+    void load();
+    void saveToNewFile();
+    void saveThenLoad_data();
+    void saveThenLoad();
+    void saveKeepsTheUsersLines();
+    void failedFirstWriteMakesNoLaterWrite();
+    void failedSaveMessage();
+
+private:
+    QString configPath() const { return m_folder->filePath(u"Config.ini"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void SettingsFileTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+}
+
+void SettingsFileTest::load_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<StoredSettings>("expected");
+
+    QTest::newRow("shipped file") << readBytes(QString::fromUtf8(METRONOME_SHIPPED_CONFIG))
+                                  << StoredSettings{180, u"non"_s, 4, 55000, 1};
+    QTest::newRow("no file") << QByteArray() << StoredSettings{};
+    QTest::newRow("other section only") << "[CAPTIONS]\nLeTempo=180\n"_ba << StoredSettings{};
+    QTest::newRow("accent switch kept as written")
+        << "[METRONOME]\nBattActif=Oui\n"_ba << StoredSettings{0, u"Oui"_s, 0, 0, 0};
+    QTest::newRow("keys in other case, hex and blanks")
+        << "[metronome]\r\nletempo = 500 \r\nBATTEMENT=$C\r\nlevolume=\"70000\"\r\nstyle=7\r\n"_ba
+        << StoredSettings{500, QString(), 12, 70000, 7};
+    QTest::newRow("values that are not numbers read as 0")
+        << "[METRONOME]\nLeTempo=vite\nBattement=4x\nLeVolume=\nStyle=9999999999\n"_ba
+        << StoredSettings{};
+}
+
+void SettingsFileTest::load()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(StoredSettings, expected);
+
+    if (!content.isNull())
+        writeBytes(configPath(), content);
+    const StoredSettings loaded = SettingsFile(configPath()).load();
+    QCOMPARE(loaded.tempo, expected.tempo);
+    QCOMPARE(loaded.accentSwitch, expected.accentSwitch);
+    QCOMPARE(loaded.accentInterval, expected.accentInterval);
+    QCOMPARE(loaded.volume, expected.volume);
+    QCOMPARE(loaded.style, expected.style);
+}
+
+void SettingsFileTest::saveToNewFile()
+{
+    SettingsFile(configPath()).save(180, true, 4, 55000, 1);
+    QCOMPARE(readBytes(configPath()),
+             "[METRONOME]\r\nLeTempo=180\r\nBattActif=oui\r\nBattement=4\r\nLeVolume=55000\r\n"
+             "Style=1\r\n"_ba);
+}
+
+void SettingsFileTest::saveThenLoad_data()
+{
+    QTest::addColumn<StoredSettings>("written");
+    QTest::addColumn<bool>("accentOn");
+
+    QTest::newRow("accent on") << StoredSettings{180, u"oui"_s, 4, 55000, 1} << true;
+    QTest::newRow("accent off, lowest values") << StoredSettings{29, u"non"_s, 1, 0, 4} << false;
+    QTest::newRow("extreme integers")
+        << StoredSettings{-2147483647 - 1, u"non"_s, 2147483647, -1, 0} << false;
+}
+
+void SettingsFileTest::saveThenLoad()
+{
+    QFETCH(StoredSettings, written);
+    QFETCH(bool, accentOn);
+
+    SettingsFile file(configPath());
+    file.save(written.tempo, accentOn, written.accentInterval, written.volume, written.style);
+    const QByteArray once = readBytes(configPath());
+    QVERIFY(file.load() == written);
+    file.save(written.tempo, accentOn, written.accentInterval, written.volume, written.style);
+    QCOMPARE(readBytes(configPath()), once); // saving twice gives the same file
+}
+
+void SettingsFileTest::saveKeepsTheUsersLines()
+{
+    writeBytes(configPath(), "; my settings\r\n[Metronome]\r\nStyle=2\r\nMine=yes\r\nLeTempo=90\r\n"
+                             "\r\n[Other]\r\nLeTempo=1\r\n"_ba);
+    SettingsFile(configPath()).save(120, false, 3, 100, 4);
+    QCOMPARE(readBytes(configPath()),
+             "; my settings\r\n[Metronome]\r\nStyle=4\r\nMine=yes\r\nLeTempo=120\r\n"
+             "BattActif=non\r\nBattement=3\r\nLeVolume=100\r\n\r\n[Other]\r\nLeTempo=1\r\n"_ba);
+}
+
+// A file exactly at the size limit: the first write (a longer tempo) cannot be made, while the
+// second (a shorter accent switch) could. A save that went on after the failure would change it.
+void SettingsFileTest::failedFirstWriteMakesNoLaterWrite()
+{
+    QByteArray content = "[METRONOME]\nLeTempo=1\nBattActif=a long value\n;"_ba;
+    content += QByteArray(IniText::kMaxFileBytes - content.size() - 1, 'x') + '\n';
+    QCOMPARE(content.size(), IniText::kMaxFileBytes);
+    writeBytes(configPath(), content);
+
+    {
+        // The fixture is right only if the second write alone would succeed.
+        const QString copy = m_folder->filePath(u"copy.ini"_s);
+        writeBytes(copy, content);
+        IniFile(copy).writeString(u"METRONOME", u"BattActif", u"oui");
+    }
+
+    QVERIFY_THROWS_EXCEPTION(IniWriteError,
+                             SettingsFile(configPath()).save(180, true, 4, 55000, 1));
+    QCOMPARE(readBytes(configPath()), content);
+}
+
+void SettingsFileTest::failedSaveMessage()
+{
+    const QString path = m_folder->filePath(u"missing/Config.ini"_s);
+    try {
+        SettingsFile(path).save(180, true, 4, 55000, 1);
+        QFAIL("the save did not fail");
+    } catch (const IniWriteError &error) {
+        QCOMPARE(error.message(), u"Impossible d'écrire dans "_s + path);
+    }
+}
+
+QTEST_GUILESS_MAIN(SettingsFileTest)
+#include "tst_settingsfile.moc"

@@ -1,0 +1,76 @@
+// libFuzzer target for the INI reader, the edit of a write and the integer conversion.
+//
+// Input: one byte n (taken modulo 32), then n bytes naming the section and the key as
+// "section\nkey" (without "\n" the section is METRONOME), then the file's bytes.
+
+#include "files/iniinteger.h"
+#include "files/initext.h"
+#include "files/windows1252.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Names a caller of ours would use; others (with "=", "]", blanks...) cannot round-trip.
+bool isPlainName(QStringView name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() > 0x7F || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const auto *chars = reinterpret_cast<const char *>(data);
+    const auto available = static_cast<qsizetype>(size) - 1;
+    const qsizetype queryLength = qMin<qsizetype>(data[0] % 32, available);
+    const QString query = decodeWindows1252(QByteArrayView(chars + 1, queryLength));
+    const QByteArray file(chars + 1 + queryLength, available - queryLength);
+
+    const qsizetype split = query.indexOf(u'\n');
+    const QString section = split < 0 ? u"METRONOME"_s : query.left(split);
+    const QString key = split < 0 ? query : query.mid(split + 1);
+
+    const IniText text(file);
+    const std::optional<QString> value = text.value(section, key);
+    if (value) {
+        check(value->size() <= IniText::kMaxValueLength);
+        (void)parseIniInteger(*value);
+    }
+    (void)parseIniInteger(decodeWindows1252(file.left(64)));
+
+    // Decoding and encoding give back every byte.
+    check(encodeWindows1252(decodeWindows1252(file)) == file);
+
+    // A write reads back as written, and leaves the content before its first change alone.
+    if (isPlainName(section) && isPlainName(key)) {
+        const QString written = u"fuzz € \"value\" "_s;
+        const QByteArray edited = text.withValue(section, key, written);
+        if (edited.size() <= IniText::kMaxFileBytes) {
+            const IniText updated(edited);
+            const std::optional<QString> readBack = updated.value(section, key);
+            check(readBack.has_value() && *readBack == written);
+            check(updated.withValue(section, key, written) == edited);
+        }
+    }
+    return 0;
+}
