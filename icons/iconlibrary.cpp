@@ -1,0 +1,106 @@
+#include "icons/iconlibrary.h"
+
+#include "icons/iconlibraryformat.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Larger requests are bugs, not pictures: refuse them rather than allocate hundreds of MiB.
+constexpr int kMaxRenderedEdge = 4096;
+
+std::optional<QByteArray> readBounded(const QString &path)
+{
+    // Only regular files: a FIFO would block the open, a device could be endless.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > IconLibraryFormat::kMaxFileSize)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Read one byte past the bound so a file that grew since the check is still refused.
+    QByteArray bytes = file.read(IconLibraryFormat::kMaxFileSize + 1);
+    if (bytes.size() > IconLibraryFormat::kMaxFileSize)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+IconLibrary::IconLibrary(std::vector<Slot> slotList)
+    : m_slots(std::move(slotList))
+{}
+
+IconLibrary::~IconLibrary() = default;
+
+std::unique_ptr<IconLibrary> IconLibrary::load(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readBounded(path);
+    if (!bytes)
+        return nullptr;
+    const std::optional<QList<IconLibraryFormat::Entry>> entries =
+        IconLibraryFormat::decode(*bytes);
+    if (!entries)
+        return nullptr;
+
+    std::vector<Slot> slotList;
+    slotList.reserve(entries->size());
+    for (const IconLibraryFormat::Entry &entry : *entries) {
+        Slot slot{entry.id, nullptr};
+        if (!entry.data.isEmpty()) {
+            auto renderer = std::make_unique<QSvgRenderer>(entry.data);
+            if (renderer->isValid())
+                slot.renderer = std::move(renderer);
+        }
+        slotList.push_back(std::move(slot));
+    }
+    return std::unique_ptr<IconLibrary>(new IconLibrary(std::move(slotList)));
+}
+
+int IconLibrary::slotCount() const
+{
+    return int(m_slots.size());
+}
+
+QPixmap IconLibrary::iconById(int id, int size, qreal devicePixelRatio) const
+{
+    if (id < 0)
+        return {};
+    const auto found = std::find_if(m_slots.begin(), m_slots.end(),
+                                    [id](const Slot &slot) { return slot.id == quint32(id); });
+    if (found == m_slots.end())
+        return {};
+    return render(*found, size, devicePixelRatio);
+}
+
+QPixmap IconLibrary::iconAtPosition(int position, int size, qreal devicePixelRatio) const
+{
+    if (position < 0 || position >= slotCount())
+        return {};
+    return render(m_slots[std::size_t(position)], size, devicePixelRatio);
+}
+
+QPixmap IconLibrary::render(const Slot &slot, int size, qreal devicePixelRatio) const
+{
+    if (!slot.renderer || size <= 0 || !(devicePixelRatio > 0))
+        return {};
+    const qreal edge = std::ceil(size * devicePixelRatio);
+    if (edge > kMaxRenderedEdge)
+        return {};
+    QImage image(static_cast<int>(edge), static_cast<int>(edge),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        slot.renderer->render(&painter, QRectF(0, 0, edge, edge));
+    }
+    image.setDevicePixelRatio(devicePixelRatio);
+    return QPixmap::fromImage(std::move(image));
+}

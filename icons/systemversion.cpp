@@ -1,0 +1,8 @@
+#include "icons/systemversion.h"
+
+using namespace Qt::StringLiterals;
+
+QString systemVersionTag()
+{
+    return u"NOXP"_s;
+}
