@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+struct EventSoundsWorker;
+
+// The desktop's own event sounds for message boxes, played through libcanberra on a thread of
+// their own: play() never blocks, is silent without a sound server, and a hung server only ever
+// holds up that thread.
+class EventSounds
+{
+public:
+    enum class Kind
+    {
+        Error,
+        Information
+    };
+
+    explicit EventSounds(const QString &applicationName = QStringLiteral("metronome"));
+    ~EventSounds();
+    Q_DISABLE_COPY(EventSounds)
+
+    void play(Kind kind);
+
+private:
+    std::shared_ptr<EventSoundsWorker> m_worker;
+};

@@ -1,0 +1,115 @@
+#include "soundbank.h"
+
+#include "audio/sounddecoder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kSettleMilliseconds = 50;
+}
+
+QString SoundBank::systemAlertSoundPath()
+{
+    return u"/usr/share/sounds/freedesktop/stereo/bell.oga"_s;
+}
+
+SoundBank::SoundBank(QObject *parent)
+    : SoundBank(systemAlertSoundPath(), parent)
+{}
+
+SoundBank::SoundBank(const QString &alertSoundPath, QObject *parent)
+    : QObject(parent)
+    , m_alertSoundPath(alertSoundPath)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMilliseconds);
+    connect(&m_settle, &QTimer::timeout, this, &SoundBank::reloadChanged);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &SoundBank::noteChange);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &SoundBank::noteDirectoryChange);
+}
+
+std::shared_ptr<const Sound> SoundBank::defaultSound()
+{
+    if (!m_default) {
+        m_default = SoundDecoder::decodeFile(m_alertSoundPath);
+        if (!m_default)
+            m_default = SoundDecoder::synthesizedBeep();
+    }
+    return m_default;
+}
+
+std::shared_ptr<const Sound> SoundBank::sound(const QString &fileName)
+{
+    const QString path = QDir::current().absoluteFilePath(fileName);
+    auto found = m_entries.find(path);
+    if (found == m_entries.end()) {
+        found = m_entries.insert(path, load(path));
+        watch(path);
+    }
+    return found->sound;
+}
+
+void SoundBank::preload(const QStringList &fileNames)
+{
+    for (const QString &fileName : fileNames)
+        sound(fileName);
+}
+
+SoundBank::Entry SoundBank::load(const QString &path)
+{
+    const QFileInfo info(path);
+    Entry entry;
+    entry.exists = info.exists();
+    entry.size = entry.exists ? info.size() : -1;
+    entry.modified = entry.exists ? info.lastModified() : QDateTime();
+    entry.sound = SoundDecoder::decodeFile(path);
+    if (!entry.sound)
+        entry.sound = defaultSound();
+    return entry;
+}
+
+void SoundBank::watch(const QString &path)
+{
+    // The folder too: an editor that saves by renaming replaces the file we watched, and a missing
+    // file may appear later.
+    const QString directory = QFileInfo(path).absolutePath();
+    if (!m_watcher.directories().contains(directory) && QFileInfo(directory).isDir())
+        m_watcher.addPath(directory);
+    if (!m_watcher.files().contains(path) && QFileInfo(path).exists())
+        m_watcher.addPath(path);
+}
+
+void SoundBank::noteChange(const QString &path)
+{
+    if (!m_entries.contains(path))
+        return;
+    m_changed.insert(path);
+    m_settle.start();
+}
+
+void SoundBank::noteDirectoryChange(const QString &directory)
+{
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (QFileInfo(it.key()).absolutePath() != directory)
+            continue;
+        const QFileInfo info(it.key());
+        const bool changed =
+            info.exists() != it->exists ||
+            (info.exists() && (info.size() != it->size || info.lastModified() != it->modified));
+        if (changed)
+            noteChange(it.key());
+    }
+}
+
+void SoundBank::reloadChanged()
+{
+    const QSet<QString> changed = std::exchange(m_changed, {});
+    for (const QString &path : changed) {
+        m_entries.insert(path, load(path));
+        watch(path);
+    }
+}

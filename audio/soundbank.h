@@ -1,0 +1,59 @@
+#pragma once
+
+#include "audio/sound.h"
+
+#include <QDateTime>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+// The sounds the program plays, decoded once and kept in memory (UI thread only). A file that
+// changes on disk is decoded again in the background of the event loop, never when it is asked
+// for; a file that is missing or not audio gives the default alert sound.
+class SoundBank : public QObject
+{
+    Q_OBJECT
+
+public:
+    static QString systemAlertSoundPath();
+
+    explicit SoundBank(QObject *parent = nullptr);
+    // `alertSoundPath`: the default sound's file; a built-in beep when it cannot be decoded.
+    explicit SoundBank(const QString &alertSoundPath, QObject *parent = nullptr);
+    Q_DISABLE_COPY(SoundBank)
+
+    // A bare name is relative to the current directory. Decodes on first use only.
+    std::shared_ptr<const Sound> sound(const QString &fileName);
+    void preload(const QStringList &fileNames);
+
+    std::shared_ptr<const Sound> defaultSound();
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<const Sound> sound;
+        bool exists = false;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+
+    Entry load(const QString &path);
+    void watch(const QString &path);
+    void noteChange(const QString &path);
+    void noteDirectoryChange(const QString &directory);
+    void reloadChanged();
+
+    QString m_alertSoundPath;
+    std::shared_ptr<const Sound> m_default;
+    QHash<QString, Entry> m_entries; // by absolute path
+    QFileSystemWatcher m_watcher;
+    QSet<QString> m_changed;
+    // A file is often written in several steps: decode once it has settled.
+    QTimer m_settle;
+};

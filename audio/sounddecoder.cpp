@@ -1,0 +1,129 @@
+#include "sounddecoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace SoundDecoder {
+
+namespace {
+
+constexpr int kMaxChannels = 64;
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 768000;
+
+struct SndFileCloser
+{
+    void operator()(SNDFILE *file) const { sf_close(file); }
+};
+using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
+
+// Reads up to `maxFrames` frames and keeps the first two channels (a mono file is doubled).
+std::vector<float> readStereo(SNDFILE *file, int channels, sf_count_t maxFrames)
+{
+    constexpr sf_count_t kChunkFrames = 4096;
+    std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * channels));
+    std::vector<float> stereo;
+    sf_count_t total = 0;
+    while (total < maxFrames) {
+        const sf_count_t wanted = std::min(kChunkFrames, maxFrames - total);
+        const sf_count_t got = sf_readf_float(file, chunk.data(), wanted);
+        if (got <= 0)
+            break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            const float *frame = chunk.data() + i * channels;
+            stereo.push_back(frame[0]);
+            stereo.push_back(channels > 1 ? frame[1] : frame[0]);
+        }
+        total += got;
+    }
+    return stereo;
+}
+
+std::vector<float> resampled(const std::vector<float> &stereo, int rate)
+{
+    const auto inFrames = static_cast<long>(stereo.size() / Sound::kChannels);
+    const double ratio = static_cast<double>(kFrameRate) / rate;
+    const auto wantedFrames =
+        static_cast<long>(std::llround(static_cast<double>(inFrames) * ratio));
+    std::vector<float> out(static_cast<std::size_t>(wantedFrames + 64) * Sound::kChannels);
+    SRC_DATA data{};
+    data.data_in = stereo.data();
+    data.data_out = out.data();
+    data.input_frames = inFrames;
+    data.output_frames = static_cast<long>(out.size() / Sound::kChannels);
+    data.src_ratio = ratio;
+    data.end_of_input = 1;
+    if (src_simple(&data, SRC_SINC_MEDIUM_QUALITY, Sound::kChannels) != 0)
+        return {};
+    // The converter may stop a few frames short; the sound keeps its length either way.
+    out.resize(static_cast<std::size_t>(wantedFrames) * Sound::kChannels, 0.0f);
+    return out;
+}
+
+} // namespace
+
+std::shared_ptr<const Sound> decodeFile(const QString &path)
+{
+    // Only regular files: opening a FIFO or a device named like a sound would hang or never end.
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return nullptr;
+
+    SF_INFO format{};
+    const SndFilePtr file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &format));
+    if (!file)
+        return nullptr;
+    if (format.channels < 1 || format.channels > kMaxChannels || format.samplerate < kMinRate ||
+        format.samplerate > kMaxRate)
+        return nullptr;
+
+    const sf_count_t maxFrames = static_cast<sf_count_t>(format.samplerate) * kMaxSeconds;
+    std::vector<float> stereo = readStereo(file.get(), format.channels, maxFrames);
+    if (stereo.empty())
+        return nullptr;
+    for (float &sample : stereo) {
+        if (!std::isfinite(sample))
+            sample = 0.0f; // a float file may hold anything
+        sample = std::clamp(sample, -1.0f, 1.0f);
+    }
+    if (format.samplerate != kFrameRate) {
+        stereo = resampled(stereo, format.samplerate);
+        if (stereo.empty())
+            return nullptr;
+    }
+    auto sound = std::make_shared<Sound>();
+    sound->samples = std::move(stereo);
+    return sound;
+}
+
+std::shared_ptr<const Sound> synthesizedBeep()
+{
+    constexpr double kFrequency = 880.0;
+    constexpr double kSeconds = 0.15;
+    constexpr double kFadeSeconds = 0.01;
+    constexpr double kLevel = 0.5;
+    const auto frames = static_cast<qint64>(kSeconds * kFrameRate);
+    const auto fadeFrames = static_cast<qint64>(kFadeSeconds * kFrameRate);
+    auto sound = std::make_shared<Sound>();
+    sound->samples.reserve(static_cast<std::size_t>(frames) * Sound::kChannels);
+    for (qint64 i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kFrameRate;
+        // Short fades at both ends so the beep does not click.
+        const double fade = std::min({1.0, static_cast<double>(i) / fadeFrames,
+                                      static_cast<double>(frames - 1 - i) / fadeFrames});
+        const auto value =
+            static_cast<float>(kLevel * fade * std::sin(2.0 * std::numbers::pi * kFrequency * t));
+        sound->samples.push_back(value);
+        sound->samples.push_back(value);
+    }
+    return sound;
+}
+
+} // namespace SoundDecoder

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "audio/sound.h"
+
+#include <QString>
+
+#include <memory>
+
+// Turns a sound file into a Sound: any format libsndfile reads (integer or float samples, mono or
+// stereo, any rate), resampled to kFrameRate. Reads at most kMaxSeconds so that a huge file costs
+// a bounded time.
+namespace SoundDecoder {
+
+inline constexpr int kMaxSeconds = 10;
+
+// nullptr when the path is not a regular file or not audio we can read.
+std::shared_ptr<const Sound> decodeFile(const QString &path);
+
+// A short sine beep, for when no alert sound exists on disk.
+std::shared_ptr<const Sound> synthesizedBeep();
+
+} // namespace SoundDecoder

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <vector>
+
+// Records what the test sound server's null sink plays, through parec on its monitor source:
+// mono float samples at 48000 Hz, exactly as mixed by the server.
+class MonitorRecorder
+{
+public:
+    MonitorRecorder() = default;
+    ~MonitorRecorder();
+    Q_DISABLE_COPY(MonitorRecorder)
+
+    // Starts parec and returns once samples arrive (false if they do not within a few seconds).
+    bool start();
+    // Stops parec; returns everything recorded.
+    std::vector<float> stop();
+
+    // Indices of the samples where a sound starts: above `threshold` after at least `gap`
+    // samples of silence.
+    static std::vector<qint64> onsets(const std::vector<float> &samples, float threshold = 0.05f,
+                                      qint64 gap = 200);
+    static float peak(const std::vector<float> &samples);
+
+private:
+    QProcess m_parec;
+    QByteArray m_data;
+};

@@ -1,0 +1,112 @@
+#!/bin/bash
+# Runs a command beside a private PulseAudio daemon whose only sink is a null sink, so that tests
+# play through a real sound server and record exactly what it received.
+#
+# Usage: soundserver.sh [--stopped] -- command [args...]
+#   --stopped  export everything but do not start the daemon: the command starts it itself
+#              (to test a program that starts before its sound server).
+# Exit status: the command's, or 125 when the daemon cannot be started.
+#
+# Variables the command gets:
+#   PULSE_SERVER            unix:<dir>/native, where clients connect (anonymous, no cookie)
+#   PULSE_COOKIE, PULSE_CLIENTCONFIG
+#                           private files, so clients never touch the user's configuration
+#   METRONOME_PULSE_DIR     the daemon's private folder (runtime, state, daemon.log)
+#   METRONOME_PULSE_PIDFILE the file holding the running daemon's process id: read it to
+#                           `kill -STOP`, `kill -CONT` or `kill -KILL` the daemon
+#   METRONOME_PULSE_START   a program that starts the daemon (again) and returns once it answers
+#   METRONOME_PULSE_STOP    a program that stops the daemon (even a stopped one) and waits for it
+#   METRONOME_TEST_SINK     metronome_test: the default sink, a null sink at 48000 Hz, float stereo,
+#                           kept running by a stream of silence (as a sound card would run)
+#   METRONOME_TEST_MONITOR  metronome_test.monitor: record from it with
+#                           `parec -d "$METRONOME_TEST_MONITOR" --raw --rate=48000 ...`
+set -u
+
+stopped=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --stopped) stopped=1; shift ;;
+    --) shift; break ;;
+    *) echo "soundserver.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+if [ $# -eq 0 ]; then
+    echo "usage: soundserver.sh [--stopped] -- command [args...]" >&2
+    exit 2
+fi
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/metronome-pulse.XXXXXX") || exit 125
+mkdir -p "$dir/runtime" "$dir/state" "$dir/home"
+
+cat >"$dir/daemon.pa" <<PA
+load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
+load-module module-null-sink sink_name=metronome_test rate=48000 format=float32le channels=2
+set-default-sink metronome_test
+PA
+printf 'autospawn = no\n' >"$dir/client.conf"
+
+export PULSE_SERVER="unix:$dir/native"
+export PULSE_COOKIE="$dir/cookie"
+export PULSE_CLIENTCONFIG="$dir/client.conf"
+export METRONOME_PULSE_DIR="$dir"
+export METRONOME_PULSE_PIDFILE="$dir/pid"
+export METRONOME_PULSE_START="$dir/start"
+export METRONOME_PULSE_STOP="$dir/stop"
+export METRONOME_TEST_SINK=metronome_test
+export METRONOME_TEST_MONITOR=metronome_test.monitor
+
+# The daemon runs in its own environment: no X11, no D-Bus, no user folders (we may be root).
+cat >"$dir/start" <<START
+#!/bin/bash
+running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
+if [ -s "$dir/pid" ] && running "\$(cat "$dir/pid")"; then exit 0; fi
+rm -f "$dir/native"
+env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER \\
+    HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/home" \\
+    PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" \\
+    DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled: \\
+    pulseaudio --daemonize=no --system=no --use-pid-file=no -n -F "$dir/daemon.pa" \\
+    --exit-idle-time=-1 --disallow-exit=yes --log-target=stderr --log-level=error \\
+    >>"$dir/daemon.log" 2>&1 </dev/null &
+echo \$! >"$dir/pid"
+for _ in \$(seq 100); do
+    if timeout 2 pactl info >/dev/null 2>&1; then
+        # Keep the null sink running like a sound card: idle, it sleeps in 2-second blocks and
+        # a new stream waits for the current one to end. Silence adds nothing to what is recorded.
+        pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=10 \\
+            --client-name=keep-sink-running </dev/zero >/dev/null 2>&1 &
+        exit 0
+    fi
+    running "\$(cat "$dir/pid")" || break
+    sleep 0.05
+done
+echo "soundserver.sh: the daemon did not start; see $dir/daemon.log" >&2
+exit 1
+START
+cat >"$dir/stop" <<STOP
+#!/bin/bash
+[ -s "$dir/pid" ] || exit 0
+pid=\$(cat "$dir/pid")
+rm -f "$dir/pid"
+kill -CONT "\$pid" 2>/dev/null
+kill -TERM "\$pid" 2>/dev/null || exit 0
+running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
+for _ in \$(seq 50); do running "\$pid" || exit 0; sleep 0.05; done
+kill -KILL "\$pid" 2>/dev/null
+wait "\$pid" 2>/dev/null
+exit 0
+STOP
+chmod +x "$dir/start" "$dir/stop"
+
+cleanup() {
+    "$dir/stop"
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [ "$stopped" -eq 0 ]; then
+    "$dir/start" || exit 125
+fi
+"$@"
+exit $?
