@@ -1,4 +1,45 @@
-int main()
+// The program's entry: one copy at a time, the icon library beside us, then the window.
+
+#include "applicationtitle.h"
+#include "instancelock.h"
+
+#include "audio/desktopsoundservice.h"
+#include "audio/eventsounds.h"
+#include "icons/embeddedpictures.h"
+#include "icons/showlibraryicon.h"
+#include "ui/messagedialog.h"
+#include "ui/unit1.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char *argv[])
 {
-    return 0;
+    // Held for the life of the process; a second copy leaves at once, without a word.
+    const InstanceLock marker(u"PENDORAK"_s);
+    if (marker.state() == InstanceLock::State::HeldElsewhere)
+        return 0;
+
+    QApplication application(argc, argv);
+    QApplication::setStyle(u"Fusion"_s);
+    QApplication::setApplicationName(
+        applicationTitle(QFileInfo(QApplication::applicationFilePath()).fileName()));
+    QApplication::setWindowIcon(programIcon());
+
+    if (!QFileInfo::exists(kIconLibraryName)) {
+        EventSounds alerts(QApplication::applicationName());
+        alerts.play(EventSounds::Kind::Error);
+        MessageDialog::show(MessageDialog::Kind::Warning,
+                            MessageDialog::titleFor(MessageDialog::Kind::Warning),
+                            u"Le fichier PDK.dll est introuvable !\r\n"
+                            u"Merci de réinstaller ce logiciel."_s);
+        return 0;
+    }
+
+    DesktopSoundService sounds(QApplication::applicationName());
+    TForm1 form(sounds);
+    form.show();
+    return QApplication::exec();
 }

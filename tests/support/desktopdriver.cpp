@@ -1,0 +1,110 @@
+#include "desktopdriver.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+QString DesktopDriver::programFolder()
+{
+    return qEnvironmentVariable("METRONOME_PROGRAM_DIR");
+}
+
+QString DesktopDriver::run(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QStringList DesktopDriver::windowsTitled(const QString &title)
+{
+    const QString pattern = u'^' + QRegularExpression::escape(title) + u'$';
+    return run(u"xdotool"_s, {u"search"_s, u"--name"_s, pattern}).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString DesktopDriver::waitForWindow(const QString &title, int timeoutMs)
+{
+    const QString pattern = u'^' + QRegularExpression::escape(title) + u'$';
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QStringList found =
+            run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, pattern})
+                .split(u'\n', Qt::SkipEmptyParts);
+        if (!found.isEmpty())
+            return found.first();
+        QThread::msleep(50);
+    }
+    return {};
+}
+
+QString DesktopDriver::windowTitle(const QString &window)
+{
+    return run(u"xdotool"_s, {u"getwindowname"_s, window}).trimmed();
+}
+
+QRect DesktopDriver::clientGeometry(const QString &window)
+{
+    const QString info = run(u"xwininfo"_s, {u"-id"_s, window});
+    auto number = [&info](const QString &label) {
+        const QRegularExpression re(QRegularExpression::escape(label) + u":\\s+(-?\\d+)"_s);
+        return re.match(info).captured(1).toInt();
+    };
+    return {number(u"Absolute upper-left X"_s), number(u"Absolute upper-left Y"_s),
+            number(u"Width"_s), number(u"Height"_s)};
+}
+
+QString DesktopDriver::property(const QString &window, const QString &name)
+{
+    return run(u"xprop"_s, {u"-id"_s, window, name});
+}
+
+void DesktopDriver::key(const QString &window, const QString &keys)
+{
+    run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
+    run(u"xdotool"_s, {u"key"_s, u"--window"_s, window, keys});
+}
+
+void DesktopDriver::click(const QString &window, QPoint point, int button)
+{
+    run(u"xdotool"_s,
+        {u"mousemove"_s, u"--window"_s, window, u"--sync"_s, QString::number(point.x()),
+         QString::number(point.y()), u"click"_s, QString::number(button)});
+}
+
+void DesktopDriver::closeWindow(const QString &window)
+{
+    run(u"wmctrl"_s, {u"-i"_s, u"-c"_s, window});
+}
+
+ProgramFolder::ProgramFolder(const QStringList &leaveOut)
+{
+    const QDir built(DesktopDriver::programFolder());
+    const QStringList names = built.entryList(QDir::Files);
+    for (const QString &name : names) {
+        if (!leaveOut.contains(name))
+            QFile::copy(built.filePath(name), m_folder.filePath(name));
+    }
+}
+
+void ProgramFolder::start(QProcess &process, const QString &workingFolder) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder.isEmpty() ? m_folder.path() : workingFolder);
+    process.setProgram(m_folder.filePath(u"metronome"_s));
+    process.start();
+    process.waitForStarted();
+}

@@ -1,1 +1,0 @@
-// Placeholder until the first class of this folder lands.

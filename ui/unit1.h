@@ -1,0 +1,107 @@
+#pragma once
+
+#include "metronome/beatengine.h"
+#include "metronome/soundservice.h"
+#include "metronome/windowtimer.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class BeatIndicator;
+class Image;
+class UpDown;
+
+// The texts the program keeps beside the window's own: the Start/Stop captions and the lines of
+// the information message. Empty until the language file or a click fills them.
+struct ProgramTexts
+{
+    QString StartCaption;
+    QString StopCaption;
+    QStringList InfoLines = QStringList(6);
+};
+
+// The metronome's window. It holds the controls and the two timers and wires their events to the
+// objects that do the work.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(SoundService &sounds, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as in the window's design.
+    Image *Image7 = nullptr;
+    QLabel *Label6 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QFrame *TabControl1 = nullptr;
+    QGroupBox *Tempo = nullptr;
+    Image *Image2 = nullptr;
+    UpDown *UpDown1 = nullptr;
+    QLineEdit *MaskEdit1 = nullptr;
+    QGroupBox *Beat = nullptr;
+    Image *Image1 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    UpDown *UpDown2 = nullptr;
+    QLineEdit *MaskEdit2 = nullptr;
+    QGroupBox *Volume = nullptr;
+    Image *Image3 = nullptr;
+    QLabel *Label3 = nullptr;
+    QSlider *TrackBar1 = nullptr;
+    Image *Image4 = nullptr;
+    QFrame *Panel1 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label1 = nullptr;
+    QRadioButton *RadioButton1 = nullptr;
+    QRadioButton *RadioButton2 = nullptr;
+    QRadioButton *RadioButton3 = nullptr;
+    QRadioButton *RadioButton4 = nullptr;
+    WindowTimer *Timer1 = nullptr;
+    WindowTimer *Timer2 = nullptr;
+
+    const ProgramTexts &texts() const { return m_texts; }
+    const BeatEngine &beatEngine() const { return m_beat; }
+
+    // How far ahead of its sound each beat is handled: enough to cover the event loop's wake-up
+    // jitter and the sound stream's buffer.
+    static constexpr qint64 kBeatLeadFrames = kFrameRate * 50 / 1000;
+
+public Q_SLOTS:
+    void FormCreate();
+    void Timer1Timer();
+    void Button1Click();
+    void UpDown1Click(int direction);
+    void UpDown1MouseUp(Qt::MouseButton button);
+    void Timer2Timer();
+    void UpDown2Click(int direction);
+    void TrackBar1Change();
+    void Image7Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormClose();
+    void TrackBar1KeyDown(int key);
+    void createControls();
+    void setTabOrder();
+    void wireEvents();
+    int checkedStyle() const;
+
+    SoundService &m_sounds;
+    SteadyClock m_steadyClock;
+    BeatEngine m_beat;
+    ProgramTexts m_texts;
+    BeatIndicator *m_indicator = nullptr;
+};
