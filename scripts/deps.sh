@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build needs, and with --test those the tests need too.
+# Only what is missing is installed; uses sudo when not root.
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
+       qt6-qpa-plugins libpulse-dev libsndfile1-dev libsamplerate0-dev libcanberra-dev
+       fonts-liberation2 sound-theme-freedesktop)
+test=(clang clang-format libclang-rt-14-dev xvfb xauth x11-utils xdotool openbox
+      pulseaudio pulseaudio-utils sox imagemagick)
+
+wanted=("${build[@]}")
+[[ "${1:-}" == "--test" ]] && wanted+=("${test[@]}")
+
+missing=()
+for package in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
