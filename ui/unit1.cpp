@@ -72,7 +72,7 @@ TForm1::TForm1(SoundService &sounds, QWidget *parent)
     setFixedSize(249, 185);
     QFont font(u"Liberation Sans"_s);
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
+    font.setPixelSize(10); // as narrow as the classic 8-point dialog font: every text fits
     setFont(font);
 
     createControls();

@@ -33,9 +33,14 @@ done
 [[ -s "$work/display" ]] || { echo "desktop.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
-# A window manager gives windows their frames, title bars and the close command.
-mkdir -p "$work/config"
-XDG_CONFIG_HOME="$work/config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# A window manager gives windows their frames, title bars and the close command. Openbox shows
+# minimise and maximise buttons even on windows that ask for none, so its title bar is set to
+# the icon, the title and the close button, as the other desktops show such windows.
+mkdir -p "$work/config/openbox"
+sed 's|<titleLayout>.*</titleLayout>|<titleLayout>NLC</titleLayout>|' /etc/xdg/openbox/rc.xml \
+    >"$work/config/openbox/rc.xml"
+XDG_CONFIG_HOME="$work/config" openbox --sm-disable --config-file "$work/config/openbox/rc.xml" \
+    >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
