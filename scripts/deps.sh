@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
-       qt6-qpa-plugins libpulse-dev libsndfile1-dev libsamplerate0-dev libcanberra-dev
+       qt6-qpa-plugins libpulse-dev libsndfile1-dev libsamplerate0-dev libcanberra-dev libxcb1-dev
        fonts-liberation2 sound-theme-freedesktop)
 test=(clang clang-format libclang-rt-14-dev xvfb xauth x11-utils xdotool openbox
       pulseaudio pulseaudio-utils sox imagemagick)

@@ -5,11 +5,17 @@
 #include "updown.h"
 
 #include "files/builtintexts.h"
+#include "files/iniwriteerror.h"
 #include "files/languagefile.h"
 #include "icons/embeddedpictures.h"
 #include "icons/iconlibrary.h"
 #include "icons/showlibraryicon.h"
+#include "messagedialog.h"
+#include "windowtitle.h"
+
+#include "metronome/selectors.h"
 #include "metronome/startstop.h"
+#include "metronome/volumekeys.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -62,13 +68,14 @@ QLineEdit *display(QWidget *parent, const QString &name, int left, int top, int 
 
 } // namespace
 
-TForm1::TForm1(SoundService &sounds, QWidget *parent)
+TForm1::TForm1(SoundService &sounds, const QString &folder, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_sounds(sounds)
+    , m_folder(folder)
 {
     setObjectName(u"Form1"_s);
-    setWindowTitle(designText(26));
+    setExactWindowTitle(this, designText(26));
     setFixedSize(249, 185);
     QFont font(u"Liberation Sans"_s);
     font.setStyleHint(QFont::SansSerif);
@@ -83,7 +90,7 @@ TForm1::TForm1(SoundService &sounds, QWidget *parent)
     Timer1->setLead(kBeatLeadFrames);
     Timer2 = new WindowTimer(m_steadyClock, this);
     Timer2->setObjectName(u"Timer2"_s);
-    Timer2->setInterval(2000);
+    Timer2->setInterval(Selectors::kHoldMs);
     m_indicator = new BeatIndicator(Image4, m_sounds.clock(), this);
 
     wireEvents();
@@ -120,7 +127,7 @@ void TForm1::createControls()
     Image2 = place<Image>(Tempo, u"Image2"_s, 4, 12, 49, 49);
     Image2->setAccessibleName(designText(1));
     UpDown1 = place<UpDown>(Tempo, u"UpDown1"_s, 83, 25, 12, 21);
-    UpDown1->setRange(29, 401);
+    UpDown1->setRange(Selectors::kTempoMinimum, Selectors::kTempoMaximum);
     UpDown1->setPosition(180);
     describe(UpDown1, designText(9));
     MaskEdit1 = display(Tempo, u"MaskEdit1"_s, 58, 25, 25, u"180"_s);
@@ -135,7 +142,8 @@ void TForm1::createControls()
     CheckBox1->setText(designText(3));
     CheckBox1->setToolTip(designText(10));
     UpDown2 = place<UpDown>(Beat, u"UpDown2"_s, 67, 35, 12, 21);
-    UpDown2->setRange(1, 12);
+    UpDown2->setRange(Selectors::kAccentMinimum, Selectors::kAccentMaximum);
+    UpDown2->setWrap(true);
     UpDown2->setPosition(4);
     describe(UpDown2, designText(12));
     MaskEdit2 = display(Beat, u"MaskEdit2"_s, 48, 35, 19, u"04"_s);
@@ -209,7 +217,11 @@ void TForm1::wireEvents()
 
 void TForm1::FormCreate()
 {
-    // 1. Texts from the language file: arrives with the language file.
+    // 1. Texts: the language file replaces the design texts when it is there.
+    if (languageFilePresent()) {
+        applyLanguageTexts(readLanguageFile(m_folder + kLanguageFileName.toString()));
+        Button1->setText(m_texts.StartCaption);
+    }
 
     // 2. Icons, from one opening of the icon library.
     if (const auto library = IconLibrary::load(kIconLibraryName)) {
@@ -219,16 +231,75 @@ void TForm1::FormCreate()
         showLibraryIcon(Image4, *library, BeatEngine::kIndicatorAtRest, 48);
     }
 
-    // 3. Settings: arrive with the settings file.
-    // 4. Volume: arrives with the volume control.
-    // 5. Displays: arrive with the selectors.
+    // 3. Settings. The selectors take the stored numbers as 16-bit values and bring them into
+    // their ranges themselves.
+    const StoredSettings stored = settingsFile().load();
+    UpDown1->setPosition(static_cast<qint16>(stored.tempo));
+    if (stored.accentSwitch == u"oui"_s)
+        CheckBox1->setChecked(true);
+    UpDown2->setPosition(static_cast<qint16>(stored.accentInterval));
+    TrackBar1->setValue(stored.volume);
+    QRadioButton *styles[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
+    if (stored.style >= 1 && stored.style <= 4)
+        styles[stored.style - 1]->setChecked(true);
+
+    // 4. Volume: applied once whether or not the settings moved the slider.
+    TrackBar1Change();
+
+    // 5. Displays.
+    MaskEdit1->setText(Selectors::tempoDisplay(UpDown1->position()));
+    MaskEdit2->setText(Selectors::accentIntervalDisplay(UpDown2->position()));
 
     // 6. The pointing hand over the information icon.
     if (const std::optional<QCursor> hand = loadCursorResource(u"CURSOR"_s))
         Image7->setCursor(*hand);
 }
 
-void TForm1::FormClose() {}
+void TForm1::applyLanguageTexts(const QStringList &texts)
+{
+    auto text = [&texts](int key) { return texts.value(key - 1); };
+    Tempo->setTitle(text(1));
+    Beat->setTitle(text(2));
+    CheckBox1->setText(text(3));
+    Volume->setTitle(text(4));
+    Label8->setText(text(5));
+    m_texts.StartCaption = text(6);
+    m_texts.StopCaption = text(7);
+    describe(MaskEdit1, text(8));
+    describe(UpDown1, text(9));
+    CheckBox1->setToolTip(text(10));
+    describe(MaskEdit2, text(11));
+    describe(UpDown2, text(12));
+    describe(TrackBar1, text(13));
+    describe(RadioButton1, text(14));
+    describe(RadioButton2, text(15));
+    describe(RadioButton3, text(16));
+    describe(RadioButton4, text(17));
+    describe(Image7, text(18));
+    Button1->setToolTip(text(19));
+    for (int line = 0; line < kInformationLineCount; ++line)
+        m_texts.InfoLines[line] = text(20 + line);
+    setExactWindowTitle(this, text(26));
+}
+
+SettingsFile TForm1::settingsFile() const
+{
+    return SettingsFile(m_folder + SettingsFile::kFileName.toString());
+}
+
+void TForm1::FormClose()
+{
+    try {
+        settingsFile().save(UpDown1->position(), CheckBox1->isChecked(), UpDown2->position(),
+                            TrackBar1->value(), checkedStyle());
+    } catch (const IniWriteError &error) {
+        // The window closes all the same: refusing to close while the folder stays unwritable
+        // would trap the user.
+        m_sounds.beep(SoundService::Beep::Error);
+        MessageDialog::show(MessageDialog::Kind::Error, QCoreApplication::applicationName(),
+                            error.message() + u'.', this);
+    }
+}
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
@@ -272,13 +343,32 @@ void TForm1::Button1Click()
     Timer1->setInterval(beatPeriodMs(UpDown1->position()));
 }
 
-void TForm1::UpDown1Click(int) {}
+void TForm1::UpDown1Click(int)
+{
+    const int tempo = Selectors::tempoAfterStep(UpDown1->position());
+    UpDown1->setPosition(tempo);
+    MaskEdit1->setText(Selectors::tempoDisplay(tempo));
+    Timer1->setInterval(beatPeriodMs(tempo));
+    Timer2->setEnabled(true);
+}
 
-void TForm1::UpDown1MouseUp(Qt::MouseButton) {}
+void TForm1::UpDown1MouseUp(Qt::MouseButton)
+{
+    Timer2->setEnabled(false);
+    UpDown1->setIncrement(Selectors::kNormalTempoStep);
+}
 
-void TForm1::Timer2Timer() {}
+void TForm1::Timer2Timer()
+{
+    UpDown1->setIncrement(Selectors::kHeldTempoStep);
+}
 
-void TForm1::UpDown2Click(int) {}
+void TForm1::UpDown2Click(int)
+{
+    const int interval = Selectors::accentIntervalAfterStep(UpDown2->position());
+    UpDown2->setPosition(interval);
+    MaskEdit2->setText(Selectors::accentIntervalDisplay(interval));
+}
 
 void TForm1::TrackBar1Change()
 {
@@ -286,13 +376,31 @@ void TForm1::TrackBar1Change()
         m_sounds.setVolume(static_cast<quint16>(TrackBar1->value()));
 }
 
-void TForm1::TrackBar1KeyDown(int) {}
+void TForm1::TrackBar1KeyDown(int key)
+{
+    const VolumeKeys::Key which = key == Qt::Key_Left    ? VolumeKeys::Key::Left
+                                  : key == Qt::Key_Right ? VolumeKeys::Key::Right
+                                                         : VolumeKeys::Key::Other;
+    TrackBar1->setValue(VolumeKeys::positionBeforeOwnStep(which, TrackBar1->value()));
+}
 
-void TForm1::Image7Click() {}
+void TForm1::Image7Click()
+{
+    if (!languageFilePresent())
+        m_texts.InfoLines = builtInInformationLines();
+    m_sounds.beep(SoundService::Beep::Information);
+    MessageDialog::show(MessageDialog::Kind::Information,
+                        MessageDialog::titleFor(MessageDialog::Kind::Information),
+                        informationMessage(m_texts.InfoLines), this);
+}
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    // The slider handles the key after us, and the volume is applied once more when the key
+    // is released.
     if (watched == TrackBar1 && event->type() == QEvent::KeyPress)
         TrackBar1KeyDown(static_cast<QKeyEvent *>(event)->key());
+    else if (watched == TrackBar1 && event->type() == QEvent::KeyRelease)
+        TrackBar1Change();
     return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/programfolder.h"
+#include "files/settingsfile.h"
 #include "metronome/beatengine.h"
 #include "metronome/soundservice.h"
 #include "metronome/windowtimer.h"
@@ -34,7 +36,9 @@ class TForm1 : public QWidget
     Q_OBJECT
 
 public:
-    explicit TForm1(SoundService &sounds, QWidget *parent = nullptr);
+    // The settings and language files are read from `folder`: the program's own folder.
+    explicit TForm1(SoundService &sounds, const QString &folder = programFolder(),
+                    QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Controls, named as in the window's design.
@@ -95,11 +99,14 @@ private:
     void FormClose();
     void TrackBar1KeyDown(int key);
     void createControls();
+    void applyLanguageTexts(const QStringList &texts);
+    SettingsFile settingsFile() const;
     void setTabOrder();
     void wireEvents();
     int checkedStyle() const;
 
     SoundService &m_sounds;
+    const QString m_folder;
     SteadyClock m_steadyClock;
     BeatEngine m_beat;
     ProgramTexts m_texts;

@@ -32,7 +32,11 @@ void UpDown::step(Direction direction)
 {
     const qint64 wanted =
         qint64{m_position} + (direction == Direction::Up ? m_increment : -qint64{m_increment});
-    const int next = static_cast<int>(std::clamp<qint64>(wanted, m_minimum, m_maximum));
+    int next = static_cast<int>(std::clamp<qint64>(wanted, m_minimum, m_maximum));
+    if (m_wrap && wanted > m_maximum)
+        next = m_minimum;
+    else if (m_wrap && wanted < m_minimum)
+        next = m_maximum;
     if (next == m_position)
         return;
     m_position = next;

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 // A pair of up and down arrows standing alone, beside a display they write into: a position
-// within a range, moved by a step size. The arrows stop at the range ends.
+// within a range, moved by a step size. The arrows stop at the range ends unless they wrap.
 //
 // stepped() fires once for each step of the user's (click, auto-repeat while held, Up/Down keys)
 // that changes the position, never when the program sets the position. mouseReleased() fires for
@@ -33,6 +33,9 @@ public:
     void setPosition(int position); // brought into the range; emits nothing
     int increment() const { return m_increment; }
     void setIncrement(int increment) { m_increment = increment; }
+    // With wrapping, a step past one end lands on the other instead of stopping.
+    bool wraps() const { return m_wrap; }
+    void setWrap(bool wrap) { m_wrap = wrap; }
     // The display the arrows write the plain position into on each step.
     void setBuddy(QLineEdit *buddy) { m_buddy = buddy; }
 
@@ -67,6 +70,7 @@ private:
     int m_maximum = 100;
     int m_position = 0;
     int m_increment = 1;
+    bool m_wrap = false;
     Part m_pressed = Part::None;
     QTimer m_repeat;
     QPointer<QLineEdit> m_buddy;

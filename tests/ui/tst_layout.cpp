@@ -41,9 +41,10 @@ private:
 void TestLayout::init()
 {
     // The icon library is opened by its bare name: run from the program folder.
-    QDir::setCurrent(qEnvironmentVariable("METRONOME_PROGRAM_DIR"));
+    const QString program = qEnvironmentVariable("METRONOME_PROGRAM_DIR") + u'/';
+    QDir::setCurrent(program);
     m_sounds = new FakeSoundService;
-    m_form = new TForm1(*m_sounds);
+    m_form = new TForm1(*m_sounds, program); // the shipped settings hold the design values
 }
 
 void TestLayout::cleanup()

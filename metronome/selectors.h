@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+// The tempo and accent-interval selectors: what a step leaves, and how the displays show it.
+namespace Selectors {
+
+// The tempo arrows move within 29–401 so that passing an end can be seen: 401 wraps to 30 and
+// 29 to 400.
+inline constexpr int kTempoMinimum = 29;
+inline constexpr int kTempoMaximum = 401;
+inline constexpr int kAccentMinimum = 1;
+inline constexpr int kAccentMaximum = 12;
+inline constexpr int kNormalTempoStep = 1;
+inline constexpr int kHeldTempoStep = 10;
+inline constexpr int kHoldMs = 2000;
+
+inline int tempoAfterStep(int position)
+{
+    if (position > 400)
+        position = 30;
+    if (position < 30)
+        position = 400;
+    return position;
+}
+
+inline int accentIntervalAfterStep(int position)
+{
+    if (position > kAccentMaximum)
+        position = kAccentMinimum;
+    if (position < kAccentMinimum)
+        position = kAccentMaximum;
+    return position;
+}
+
+// Zero-padded on the left, as the displays' edit masks show them.
+inline QString tempoDisplay(int position)
+{
+    return QStringLiteral("%1").arg(position, 3, 10, QLatin1Char('0'));
+}
+
+inline QString accentIntervalDisplay(int position)
+{
+    return QStringLiteral("%1").arg(position, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace Selectors
