@@ -37,11 +37,13 @@ void UpDown::step(Direction direction)
         next = m_minimum;
     else if (m_wrap && wanted < m_minimum)
         next = m_maximum;
-    if (next == m_position)
-        return;
-    m_position = next;
-    if (m_buddy)
-        m_buddy->setText(QString::number(m_position));
+    if (next != m_position) {
+        m_position = next;
+        if (m_buddy)
+            m_buddy->setText(QString::number(m_position));
+    }
+    // Like the platform's arrows, a step at a range end is still reported: a position the
+    // program put at the end (say from the settings) can then be wrapped by the handler.
     Q_EMIT stepped(direction);
 }
 

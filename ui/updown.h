@@ -8,10 +8,10 @@
 // A pair of up and down arrows standing alone, beside a display they write into: a position
 // within a range, moved by a step size. The arrows stop at the range ends unless they wrap.
 //
-// stepped() fires once for each step of the user's (click, auto-repeat while held, Up/Down keys)
-// that changes the position, never when the program sets the position. mouseReleased() fires for
-// the left, right and middle buttons released over the arrows, and for the left button also when
-// the pointer left the arrows while it was held.
+// stepped() fires once for each step of the user's (click, auto-repeat while held, Up/Down keys),
+// also at a range end where the position cannot move, never when the program sets the position.
+// mouseReleased() fires for the left, right and middle buttons released over the arrows, and for
+// the left button also when the pointer left the arrows while it was held.
 class UpDown : public QWidget
 {
     Q_OBJECT
