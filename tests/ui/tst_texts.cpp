@@ -1,0 +1,171 @@
+// The language file, the Start/Stop captions and the information message.
+
+#include "formfixture.h"
+#include "ui/image.h"
+#include "ui/updown.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A language file whose every text names its key, "€" and "œ" included (Windows-1252 bytes).
+QByteArray languageFile(const QList<int> &keys)
+{
+    QByteArray file = "[CAPTIONS]\r\n";
+    for (const int key : keys)
+        file += QByteArray::number(key).rightJustified(3, '0') + "=T" + QByteArray::number(key) +
+                " \x80\x9c\r\n";
+    return file;
+}
+
+QString text(int key)
+{
+    return u"T"_s + QString::number(key) + u" €œ"_s;
+}
+
+QList<int> allKeys()
+{
+    QList<int> keys;
+    for (int key = 1; key <= 26; ++key)
+        keys << key;
+    return keys;
+}
+
+const QString kFrenchMessage = u"Ce programme est un simple Métronome...\r\n"
+                               u"Réglez le Tempo, activez ou non le Battement\r\n"
+                               u"tous les X temps en choisissant son style,\r\n"
+                               u"ajustez le volume puis cliquez sur Démarrer !\r\n\r\n"
+                               u"Pendorak | https://pendorak.example/metronome\r\n\r\n"
+                               u"NB : laissez la souris sur un élément pour\r\n"
+                               u"en avoir une brève description."_s;
+
+} // namespace
+
+class TestTexts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutLanguageFile();
+    void fullLanguageFile();
+    void partialLanguageFileBlanksTheRest();
+    void languageFileRemovedWhileRunning();
+};
+
+void TestTexts::withoutLanguageFile()
+{
+    FormFixture fixture("[METRONOME]\r\nLeTempo=180\r\n");
+    TForm1 &form = *fixture.form;
+    QCOMPARE(form.windowTitle(), u"Métronome Kalvetro"_s);
+    QCOMPARE(form.Button1->text(), u"Démarrer"_s);
+    QVERIFY(form.texts().StartCaption.isEmpty()); // filled by the first click
+
+    form.Button1Click();
+    QCOMPARE(form.Button1->text(), u"Arrêter"_s);
+    form.Button1Click();
+    QCOMPARE(form.Button1->text(), u"Démarrer"_s);
+
+    ShownMessage message;
+    answerNextMessage(message, this);
+    form.Image7Click();
+    QVERIFY(message.shown);
+    QCOMPARE(message.title, u"Information"_s);
+    QCOMPARE(message.text, kFrenchMessage);
+    QCOMPARE(fixture.sounds.beeps, {SoundService::Beep::Information});
+}
+
+void TestTexts::fullLanguageFile()
+{
+    FormFixture fixture("", languageFile(allKeys()));
+    TForm1 &form = *fixture.form;
+    QCOMPARE(form.Tempo->title(), text(1));
+    QCOMPARE(form.Beat->title(), text(2));
+    QCOMPARE(form.CheckBox1->text(), text(3));
+    QCOMPARE(form.Volume->title(), text(4));
+    QCOMPARE(form.Label8->text(), text(5));
+    QCOMPARE(form.Button1->text(), text(6));
+    QCOMPARE(form.MaskEdit1->toolTip(), text(8));
+    QCOMPARE(form.UpDown1->toolTip(), text(9));
+    QCOMPARE(form.UpDown1->accessibleName(), text(9));
+    QCOMPARE(form.CheckBox1->toolTip(), text(10));
+    QCOMPARE(form.MaskEdit2->toolTip(), text(11));
+    QCOMPARE(form.UpDown2->toolTip(), text(12));
+    QCOMPARE(form.TrackBar1->toolTip(), text(13));
+    QCOMPARE(form.RadioButton1->toolTip(), text(14));
+    QCOMPARE(form.RadioButton4->toolTip(), text(17));
+    QCOMPARE(form.Image7->toolTip(), text(18));
+    QCOMPARE(form.Button1->toolTip(), text(19));
+    QCOMPARE(form.windowTitle(), text(26));
+    // Not translated.
+    QCOMPARE(form.Label6->text(), u"nformation"_s);
+    QCOMPARE(form.Label3->text(), u"-          +"_s);
+
+    form.Button1Click();
+    QCOMPARE(form.Button1->text(), text(7));
+
+    ShownMessage message;
+    answerNextMessage(message, this);
+    form.Image7Click();
+    QCOMPARE(message.text, text(20) + u"\r\n" + text(21) + u"\r\n" + text(22) + u"\r\n" + text(23) +
+                               u"\r\n\r\nPendorak | https://pendorak.example/metronome"
+                               u"\r\n\r\n" +
+                               text(24) + u"\r\n" + text(25));
+}
+
+void TestTexts::partialLanguageFileBlanksTheRest()
+{
+    FormFixture fixture("", languageFile({1, 2, 20}));
+    TForm1 &form = *fixture.form;
+    QCOMPARE(form.Tempo->title(), text(1));
+    QCOMPARE(form.CheckBox1->text(), QString());
+    QCOMPARE(form.UpDown1->toolTip(), QString());
+    QCOMPARE(form.windowTitle(), QString());
+    QCOMPARE(form.Button1->text(), QString());
+
+    // Both captions empty: every click takes the first branch, the timer still toggles.
+    form.Button1Click();
+    QVERIFY(form.Timer1->isEnabled());
+    QCOMPARE(form.Button1->text(), QString());
+    form.Button1Click();
+    QVERIFY(!form.Timer1->isEnabled());
+
+    // The credit line and its empty lines stay whatever the file says.
+    ShownMessage message;
+    answerNextMessage(message, this);
+    form.Image7Click();
+    QCOMPARE(message.text, text(20) + u"\r\n\r\n\r\n\r\n\r\nPendorak | "
+                                      u"https://pendorak.example/metronome\r\n\r\n\r\n"_s);
+}
+
+void TestTexts::languageFileRemovedWhileRunning()
+{
+    FormFixture fixture("", languageFile(allKeys()));
+    TForm1 &form = *fixture.form;
+    QVERIFY(QFile::remove(fixture.file(u"Res.gl"_s)));
+
+    ShownMessage message;
+    answerNextMessage(message, this);
+    form.Image7Click();
+    QCOMPARE(message.text, kFrenchMessage);
+
+    // The translated caption is no longer the start caption: the click puts the beat at rest
+    // while the timer starts, and from then on the caption shows the opposite of the state.
+    form.Button1Click();
+    QCOMPARE(form.Button1->text(), u"Démarrer"_s);
+    QVERIFY(form.Timer1->isEnabled());
+    form.Button1Click();
+    QCOMPARE(form.Button1->text(), u"Arrêter"_s);
+    QVERIFY(!form.Timer1->isEnabled());
+}
+
+QTEST_MAIN(TestTexts)
+#include "tst_texts.moc"
