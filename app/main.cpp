@@ -3,7 +3,7 @@
 #include "applicationtitle.h"
 #include "instancelock.h"
 
-#include "audio/desktopsoundservice.h"
+#include "audio/desktopsound.h"
 #include "audio/eventsounds.h"
 #include "icons/embeddedpictures.h"
 #include "icons/showlibraryicon.h"
@@ -38,7 +38,8 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    DesktopSoundService sounds(QApplication::applicationName());
+    DesktopSound sounds(QApplication::applicationName());
+    sounds.start({u"B1.wav"_s, u"B2.wav"_s, u"B3.wav"_s, u"B4.wav"_s, u"B5.wav"_s});
     TForm1 form(sounds);
     form.show();
     return QApplication::exec();

@@ -52,15 +52,8 @@ std::unique_ptr<IconLibrary> IconLibrary::load(const QString &path)
 
     std::vector<Slot> slotList;
     slotList.reserve(entries->size());
-    for (const IconLibraryFormat::Entry &entry : *entries) {
-        Slot slot{entry.id, nullptr};
-        if (!entry.data.isEmpty()) {
-            auto renderer = std::make_unique<QSvgRenderer>(entry.data);
-            if (renderer->isValid())
-                slot.renderer = std::move(renderer);
-        }
-        slotList.push_back(std::move(slot));
-    }
+    for (const IconLibraryFormat::Entry &entry : *entries)
+        slotList.push_back({entry.id, entry.data});
     return std::unique_ptr<IconLibrary>(new IconLibrary(std::move(slotList)));
 }
 
@@ -89,17 +82,20 @@ QPixmap IconLibrary::iconAtPosition(int position, int size, qreal devicePixelRat
 
 QPixmap IconLibrary::render(const Slot &slot, int size, qreal devicePixelRatio) const
 {
-    if (!slot.renderer || size <= 0 || !(devicePixelRatio > 0))
+    if (slot.picture.isEmpty() || size <= 0 || !(devicePixelRatio > 0))
         return {};
     const qreal edge = std::ceil(size * devicePixelRatio);
     if (edge > kMaxRenderedEdge)
         return {};
     QImage image(static_cast<int>(edge), static_cast<int>(edge),
                  QImage::Format_ARGB32_Premultiplied);
+    QSvgRenderer renderer(slot.picture);
+    if (!renderer.isValid())
+        return {};
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        slot.renderer->render(&painter, QRectF(0, 0, edge, edge));
+        renderer.render(&painter, QRectF(0, 0, edge, edge));
     }
     image.setDevicePixelRatio(devicePixelRatio);
     return QPixmap::fromImage(std::move(image));

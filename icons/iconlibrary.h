@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPixmap>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
-class QSvgRenderer;
 
 // An opened icon library (PDK.dll, our own resource library of SVG pictures; the byte layout is
 // described in icons/iconlibraryformat.h): loaded like a shared library and released when
@@ -37,7 +37,7 @@ private:
     struct Slot
     {
         quint32 id = 0;
-        std::unique_ptr<QSvgRenderer> renderer; // null: no icon
+        QByteArray picture; // SVG, parsed only when asked for: a beat shows one icon; empty: none
     };
 
     explicit IconLibrary(std::vector<Slot> slotList);

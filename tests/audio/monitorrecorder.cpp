@@ -1,9 +1,9 @@
 #include "monitorrecorder.h"
 
 #include <QDeadlineTimer>
-#include <QObject>
-#include <QProcessEnvironment>
-#include <QTest>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -20,34 +20,36 @@ bool MonitorRecorder::start()
 {
     const QString monitor =
         qEnvironmentVariable("METRONOME_TEST_MONITOR", u"metronome_test.monitor"_s);
+    const QString path = m_folder.filePath(u"recording.raw"_s);
+    m_parec.setStandardOutputFile(path);
     m_parec.start(u"parec"_s, {u"--device"_s, monitor, u"--raw"_s, u"--format=float32le"_s,
                                u"--rate=48000"_s, u"--channels=1"_s, u"--latency-msec=10"_s});
     if (!m_parec.waitForStarted(5000))
         return false;
     const QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired() && m_parec.state() == QProcess::Running) {
-        m_parec.waitForReadyRead(100);
-        m_data += m_parec.readAllStandardOutput();
-        if (m_data.size() >= 4 * 480)
+        if (QFileInfo(path).size() >= qint64{4 * 480})
             return true;
+        QThread::msleep(5);
     }
     return false;
 }
 
 std::vector<float> MonitorRecorder::stop()
 {
-    if (m_parec.state() != QProcess::NotRunning) {
-        m_data += m_parec.readAllStandardOutput();
-        m_parec.terminate();
-        if (!m_parec.waitForFinished(3000)) {
-            m_parec.kill();
-            m_parec.waitForFinished(3000);
-        }
-        m_data += m_parec.readAllStandardOutput();
+    if (m_parec.state() == QProcess::NotRunning)
+        return {};
+    m_parec.terminate();
+    if (!m_parec.waitForFinished(3000)) {
+        m_parec.kill();
+        m_parec.waitForFinished(3000);
     }
-    std::vector<float> samples(static_cast<std::size_t>(m_data.size()) / sizeof(float));
-    std::memcpy(samples.data(), m_data.constData(), samples.size() * sizeof(float));
-    m_data.clear();
+    QFile file(m_folder.filePath(u"recording.raw"_s));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    std::vector<float> samples(static_cast<std::size_t>(data.size()) / sizeof(float));
+    std::memcpy(samples.data(), data.constData(), samples.size() * sizeof(float));
     return samples;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     static float peak(const std::vector<float> &samples);
 
 private:
+    // parec writes to a file: a pipe nobody drains while the test waits would stall it and lose
+    // samples.
+    QTemporaryDir m_folder;
     QProcess m_parec;
-    QByteArray m_data;
 };

@@ -66,7 +66,8 @@ void TestSoundOutput::clicksLandOnTheirFrames()
         worst = std::max(worst, std::abs(error));
         QVERIFY2(std::abs(error) <= 1, qPrintable(u"beat %1 is %2 frames off"_s.arg(i).arg(error)));
     }
-    qInfo("largest onset error: %lld frames", static_cast<long long>(worst));
+    qInfo("largest onset error: %lld frames; underruns: %llu", static_cast<long long>(worst),
+          static_cast<unsigned long long>(output.underruns()));
 }
 
 void TestSoundOutput::clockFollowsTheStream()

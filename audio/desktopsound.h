@@ -5,14 +5,16 @@
 #include "audio/soundoutput.h"
 #include "metronome/soundservice.h"
 
-// The sound system as the desktop offers it: our stream to the sound server for the beat, the
-// desktop's event sounds for message boxes.
-class DesktopSoundService final : public SoundService
+// The sound system the window uses: named sounds from the bank played on the output stream, the
+// stream's volume, and the desktop's event sounds. UI thread; every call returns at once.
+class DesktopSound final : public SoundService
 {
 public:
-    // Starts connecting to the sound server in the background and decodes the five sounds.
-    explicit DesktopSoundService(const QString &applicationName);
-    Q_DISABLE_COPY(DesktopSoundService)
+    explicit DesktopSound(const QString &applicationName);
+    Q_DISABLE_COPY(DesktopSound)
+
+    // Opens the stream in the background and decodes `fileNames` ahead of their first beat.
+    void start(const QStringList &fileNames);
 
     const MediaClock &clock() const override { return m_output; }
     void play(const QString &fileName, ClockReading at) override;
