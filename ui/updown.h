@@ -65,6 +65,7 @@ private:
     Part partAt(QPoint point) const;
     QRect partRect(Part part) const;
     void repeatStep();
+    void announcePosition();
 
     int m_minimum = 0;
     int m_maximum = 100;

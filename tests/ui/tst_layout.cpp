@@ -6,6 +6,7 @@
 #include "ui/updown.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void tabOrder();
     void selectorsAndSlider();
     void pictures();
+    void accessibleArrows();
 
 private:
     FakeSoundService *m_sounds = nullptr;
@@ -204,6 +206,21 @@ void TestLayout::pictures()
     QCOMPARE(m_form->Image7->cursor().shape(), Qt::BitmapCursor);
     QCOMPARE(m_form->Image4->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(m_form->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestLayout::accessibleArrows()
+{
+    // A screen reader reads the arrows as a spin box with its value, and can step them.
+    QAccessibleInterface *arrows = QAccessible::queryAccessibleInterface(m_form->UpDown1);
+    QVERIFY(arrows);
+    QCOMPARE(arrows->role(), QAccessible::SpinBox);
+    QCOMPARE(arrows->text(QAccessible::Name), u"Cliquez ici pour augmenter ou diminuer le tempo"_s);
+    QCOMPARE(arrows->valueInterface()->currentValue().toInt(), 180);
+    QCOMPARE(arrows->valueInterface()->maximumValue().toInt(), 401);
+    arrows->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    QCOMPARE(m_form->UpDown1->position(), 181);
+    QCOMPARE(m_form->MaskEdit1->text(), u"181"_s);
+    QCOMPARE(arrows->text(QAccessible::Value), u"181"_s);
 }
 
 QTEST_MAIN(TestLayout)
