@@ -6,6 +6,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -27,6 +29,16 @@ void scheduleTick(pa_mainloop_api *api, pa_time_event *event)
     pa_gettimeofday(&when);
     pa_timeval_add(&when, kTickUs);
     api->time_restart(event, &when);
+}
+
+// The thread that feeds the stream gets a real-time priority where the system allows it (a
+// privileged user, or a raised RTPRIO limit), so that a busy machine does not starve the buffer.
+// Where it does not, it keeps its normal priority: nothing else depends on it.
+void raiseThreadPriority()
+{
+    sched_param parameters{};
+    parameters.sched_priority = std::min(5, sched_get_priority_max(SCHED_RR));
+    pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &parameters);
 }
 
 } // namespace
@@ -100,7 +112,12 @@ void SoundEngine::releaseRetired()
 
 void SoundEngine::onTick(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *self)
 {
-    static_cast<SoundEngine *>(self)->housekeep();
+    auto *engine = static_cast<SoundEngine *>(self);
+    if (!engine->m_priorityRaised) {
+        engine->m_priorityRaised = true;
+        raiseThreadPriority();
+    }
+    engine->housekeep();
     scheduleTick(api, event);
 }
 

@@ -91,6 +91,7 @@ private:
     pa_stream *m_stream = nullptr;
     Link m_link = Link::Waiting;
     bool m_failed = false;
+    bool m_priorityRaised = false;
     bool m_clockKnown = false; // the stream's clock has been published at least once
     qint64 m_retryAtNs = 0;
     qint64 m_connectStartedNs = 0;

@@ -65,11 +65,6 @@ quint16 SoundOutput::volume() const
     return m_engine->volume();
 }
 
-bool SoundOutput::canSetVolume() const
-{
-    return m_engine->streamReady();
-}
-
 bool SoundOutput::isStreaming() const
 {
     return m_engine->streamReady();

@@ -35,7 +35,9 @@ public:
     // 0 silent … 65535 full, on the stream's own volume. Kept while there is no stream.
     void setVolume(quint16 level);
     quint16 volume() const;
-    bool canSetVolume() const;
+    // Our own stream always takes a volume: without a stream the level waits for it, so that a
+    // program starting before the sound server never comes up louder than its slider says.
+    bool canSetVolume() const { return true; }
 
     // A stream exists and takes sounds.
     bool isStreaming() const;

@@ -17,6 +17,7 @@
 #include "metronome/startstop.h"
 #include "metronome/volumekeys.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -66,6 +67,14 @@ QLineEdit *display(QWidget *parent, const QString &name, int left, int top, int 
     return edit;
 }
 
+// Screen readers announce the form as a window, not as a bare area.
+QAccessibleInterface *accessibleForm(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView("TForm1") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 TForm1::TForm1(SoundService &sounds, const QString &folder, QWidget *parent)
@@ -74,6 +83,11 @@ TForm1::TForm1(SoundService &sounds, const QString &folder, QWidget *parent)
     , m_sounds(sounds)
     , m_folder(folder)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(accessibleForm);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled)
     setObjectName(u"Form1"_s);
     setExactWindowTitle(this, designText(26));
     setFixedSize(249, 185);

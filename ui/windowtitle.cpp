@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -28,6 +29,7 @@ void clearX11Title(QWidget *window)
     if (!x11 || !x11->connection())
         return;
     xcb_connection_t *connection = x11->connection();
+
     const auto id = static_cast<xcb_window_t>(window->winId());
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     for (const char *name : {"_NET_WM_NAME", "_NET_WM_VISIBLE_NAME"}) {
@@ -39,7 +41,8 @@ void clearX11Title(QWidget *window)
     xcb_flush(connection);
 }
 
-// Qt writes the title again whenever it creates the native window: clear it each time.
+// Qt writes the title again when it creates and when it shows the native window: clear it after
+// each of those.
 class BlankTitleKeeper : public QObject
 {
 public:
@@ -49,8 +52,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *window = static_cast<QWidget *>(watched);
-        if (event->type() == QEvent::WinIdChange && window->windowTitle().isEmpty())
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::WinIdChange || type == QEvent::Show) &&
+            window->windowTitle().isEmpty()) {
             clearX11Title(window);
+            QTimer::singleShot(0, window, [window] {
+                if (window->windowTitle().isEmpty())
+                    clearX11Title(window);
+            });
+        }
         return false;
     }
 };
@@ -62,8 +72,10 @@ void setExactWindowTitle(QWidget *window, const QString &title)
     window->setWindowTitle(title);
     if (!title.isEmpty() || QGuiApplication::platformName() != u"xcb"_s)
         return;
-    if (!window->findChild<BlankTitleKeeper *>(QString(), Qt::FindDirectChildrenOnly)) {
+    const char *const keeperName = "blankTitleKeeper";
+    if (!window->findChild<QObject *>(QLatin1StringView(keeperName), Qt::FindDirectChildrenOnly)) {
         auto *keeper = new BlankTitleKeeper(window);
+        keeper->setObjectName(QLatin1StringView(keeperName));
         window->installEventFilter(keeper);
     }
     if (window->testAttribute(Qt::WA_WState_Created))

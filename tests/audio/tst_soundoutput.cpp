@@ -99,7 +99,7 @@ void TestSoundOutput::volumeSetsLoudness()
 {
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.canSetVolume(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
 
     const auto peakAt = [&output](quint16 level) {
         output.setVolume(level);
@@ -124,10 +124,10 @@ void TestSoundOutput::volumeSetsLoudness()
 void TestSoundOutput::volumeSetBeforeTheStreamApplies()
 {
     SoundOutput output(u"metronome"_s);
-    QVERIFY(!output.canSetVolume());
+    QVERIFY(output.canSetVolume());
     output.setVolume(16384);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.canSetVolume(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
     QProcess pactl;
     pactl.start(u"pactl"_s, {u"list"_s, u"sink-inputs"_s});
     QVERIFY(pactl.waitForFinished(5000));

@@ -34,7 +34,7 @@ void TestSoundOutputNoServer::soundComesWithTheServer()
         QCOMPARE(now.epoch, SteadyClock::kEpoch);
         output.play(testClick(), now);
         output.setVolume(65535);
-        QVERIFY(!output.canSetVolume());
+        QVERIFY(!output.isStreaming());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     alerts.play(EventSounds::Kind::Information);

@@ -66,7 +66,8 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER \\
     PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" \\
     DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled: \\
     pulseaudio --daemonize=no --system=no --use-pid-file=no -n -F "$dir/daemon.pa" \\
-    --exit-idle-time=-1 --disallow-exit=yes --log-target=stderr --log-level=error \\
+    --exit-idle-time=-1 --disallow-exit=yes --realtime=yes --high-priority=yes \\
+    --log-target=stderr --log-level=error \\
     >>"$dir/daemon.log" 2>&1 </dev/null &
 echo \$! >"$dir/pid"
 for _ in \$(seq 100); do

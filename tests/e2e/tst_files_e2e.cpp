@@ -1,0 +1,378 @@
+// The settings file and the language file as a user meets them with the real program: what the
+// window shows (read as a screen reader reads it), what is written when the window closes, a folder
+// the user may not write to, and a language file beside the program.
+
+#include "../support/desktopdriver.h"
+#include "screenreader.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTitle = u"Métronome Kalvetro"_s;
+constexpr int kWindowTimeoutMs = 60000;
+constexpr int kNobody = 65534;
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Content, inode and modification time: a file rewritten with the same bytes differs in the last
+// two.
+QByteArray fingerprint(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return "missing";
+    return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex() + ' ' +
+           QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ' ' +
+           QByteArray::number(static_cast<qlonglong>(info.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(static_cast<qlonglong>(info.st_mtim.tv_nsec));
+}
+
+// A modification time long past, so that a rewrite with the same bytes still shows.
+const QDateTime kLongAgo(QDate(2001, 1, 1), QTime(12, 0), Qt::UTC);
+
+bool makeOld(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(kLongAgo, QFileDevice::FileModificationTime);
+}
+
+// Ends the program if a failed check left it running.
+void stop(QProcess &program)
+{
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished();
+    }
+}
+
+// The program's own window, found by its process: it may have no title at all.
+QString waitForProgramWindow(const QProcess &program)
+{
+    const QString pid = QString::number(program.processId());
+    QDeadlineTimer deadline(kWindowTimeoutMs);
+    while (!deadline.hasExpired() && program.state() == QProcess::Running) {
+        const QStringList found =
+            DesktopDriver::run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid})
+                .split(u'\n', Qt::SkipEmptyParts);
+        if (!found.isEmpty())
+            return found.first();
+        QThread::msleep(50);
+    }
+    return {};
+}
+
+// Closes the window through the window manager, as its close button does, and waits for the end.
+bool closeAndWait(QProcess &program, const QString &window)
+{
+    DesktopDriver::closeWindow(window);
+    return program.waitForFinished(30000);
+}
+
+bool hasObject(const ScreenReader::Tree &tree, const QString &role, const QString &name)
+{
+    return !ScreenReader::find(tree, role, name).isEmpty();
+}
+
+AccessibleObject objectNamed(const ScreenReader::Tree &tree, const QString &role,
+                             const QString &name)
+{
+    return ScreenReader::find(tree, role, name).value(0);
+}
+
+// The window's tree once its last control, the fourth style button, can be read.
+ScreenReader::Tree readWindow(const QString &lastStyleName)
+{
+    return ScreenReader::waitFor([&lastStyleName](const ScreenReader::Tree &tree) {
+        return hasObject(tree, u"radio button"_s, lastStyleName);
+    });
+}
+
+} // namespace
+
+class TestFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void settingsSurviveTheSession_data();
+    void settingsSurviveTheSession();
+    void unwritableSettingsAreReported();
+    void languageFileReplacesTexts_data();
+    void languageFileReplacesTexts();
+};
+
+void TestFiles::settingsSurviveTheSession_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("tempoDisplay");
+    QTest::addColumn<QString>("intervalDisplay");
+    QTest::addColumn<bool>("accentOn");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QByteArray>("after");
+
+    // The user's comment (Windows-1252 "é"), an extra key and an extra section stay as they were.
+    const QByteArray saved = "; mes r\xe9glages\r\n"
+                             "[METRONOME]\r\n"
+                             "LeTempo=95\r\n"
+                             "BattActif=oui\r\n"
+                             "Battement=7\r\n"
+                             "LeVolume=1234\r\n"
+                             "Style=3\r\n"
+                             "Couleur=bleu\r\n"
+                             "\r\n"
+                             "[FENETRE]\r\n"
+                             "Gauche=10\r\n";
+    QTest::newRow("as the program saves them, with the user's own lines")
+        << saved << u"095"_s << u"07"_s << true << 3 << saved;
+
+    // Written by hand: the values come back in the program's own form, the rest unchanged,
+    // line feeds included.
+    QTest::newRow("written by hand, line feeds") << QByteArray("[metronome]\n"
+                                                               "LeTempo = 0095 \n"
+                                                               "BattActif=oui\n"
+                                                               "Battement=07\n"
+                                                               "; le volume\n"
+                                                               "LeVolume=1234\n"
+                                                               "Style=3\n"
+                                                               "[Autre]\n"
+                                                               "cle=valeur\n")
+                                                 << u"095"_s << u"07"_s << true << 3
+                                                 << QByteArray("[metronome]\n"
+                                                               "LeTempo =95\n"
+                                                               "BattActif=oui\n"
+                                                               "Battement=7\n"
+                                                               "; le volume\n"
+                                                               "LeVolume=1234\n"
+                                                               "Style=3\n"
+                                                               "[Autre]\n"
+                                                               "cle=valeur\n");
+
+    // Missing keys read as 0 and are brought into range; they are added to their section.
+    QTest::newRow("missing keys") << QByteArray("[METRONOME]\r\n"
+                                                "LeTempo=95\r\n"
+                                                "\r\n"
+                                                "[Autre]\r\n"
+                                                "x=1\r\n")
+                                  << u"095"_s << u"01"_s << false << 1
+                                  << QByteArray("[METRONOME]\r\n"
+                                                "LeTempo=95\r\n"
+                                                "BattActif=non\r\n"
+                                                "Battement=1\r\n"
+                                                "LeVolume=0\r\n"
+                                                "Style=1\r\n"
+                                                "\r\n"
+                                                "[Autre]\r\n"
+                                                "x=1\r\n");
+}
+
+void TestFiles::settingsSurviveTheSession()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, tempoDisplay);
+    QFETCH(QString, intervalDisplay);
+    QFETCH(bool, accentOn);
+    QFETCH(int, style);
+    QFETCH(QByteArray, after);
+
+    ProgramFolder folder;
+    const QString settings = folder.file(u"Config.ini"_s);
+    QVERIFY(writeFile(settings, before));
+    QVERIFY(makeOld(settings));
+
+    QProcess program;
+    folder.start(program);
+    const auto stopAtEnd = qScopeGuard([&program] { stop(program); });
+    const QString window = DesktopDriver::waitForWindow(kTitle, kWindowTimeoutMs);
+    QVERIFY2(!window.isEmpty(), "the window did not appear");
+
+    const ScreenReader::Tree tree = readWindow(u"Style de battement n°4"_s);
+    const QString description = ScreenReader::describe(tree);
+    QVERIFY2(hasObject(tree, u"radio button"_s, u"Style de battement n°4"_s),
+             qPrintable(description));
+    QCOMPARE(objectNamed(tree, u"text"_s, u"Tempo - Cliquez sur les flèches ci-contre..."_s).text,
+             tempoDisplay);
+    QCOMPARE(objectNamed(tree, u"text"_s, u"Temps entre chaque battement"_s).text, intervalDisplay);
+    QCOMPARE(objectNamed(tree, u"check box"_s, u"Activé"_s).isChecked(), accentOn);
+    for (int button = 1; button <= 4; ++button) {
+        const QString name = u"Style de battement n°%1"_s.arg(button);
+        QVERIFY2(objectNamed(tree, u"radio button"_s, name).isChecked() == (button == style),
+                 qPrintable(name + u'\n' + description));
+    }
+
+    QVERIFY2(closeAndWait(program, window), "the program did not end when its window was closed");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(readFile(settings), after);
+    QVERIFY2(QFileInfo(settings).lastModified() > kLongAgo, "the settings were not written");
+    QCOMPARE(QDir(folder.path()).entryList({u"Config.ini*"_s}, QDir::Files | QDir::Hidden),
+             QStringList{u"Config.ini"_s});
+}
+
+// As root nothing stops a write: the program runs as "nobody" from a folder that user may read
+// but not write to, as a program installed by the administrator.
+void TestFiles::unwritableSettingsAreReported()
+{
+    ProgramFolder folder;
+    const QString path = QFileInfo(folder.path()).canonicalFilePath();
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                            QFile::ExeOther));
+    const QString settings = path + u"/Config.ini"_s;
+    QVERIFY(writeFile(settings, "[METRONOME]\r\nLeTempo=95\r\nBattActif=oui\r\nBattement=7\r\n"
+                                "LeVolume=1234\r\nStyle=3\r\n"));
+    const QByteArray before = fingerprint(settings);
+    const QStringList filesBefore = QDir(path).entryList(QDir::Files | QDir::Hidden);
+
+    // The user's own runtime folder, for the one-copy marker.
+    QTemporaryDir runtime;
+    QVERIFY(::chown(QFile::encodeName(runtime.path()).constData(), kNobody, kNobody) == 0);
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    environment.insert(u"HOME"_s, runtime.path());
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(path);
+    program.start(u"setpriv"_s, {u"--reuid=%1"_s.arg(kNobody), u"--regid=%1"_s.arg(kNobody),
+                                 u"--clear-groups"_s, path + u"/metronome"_s});
+    QVERIFY(program.waitForStarted());
+    const auto stopAtEnd = qScopeGuard([&program] { stop(program); });
+    const QString window = DesktopDriver::waitForWindow(kTitle, kWindowTimeoutMs);
+    QVERIFY2(!window.isEmpty(), qPrintable(u"the window did not appear: "_s +
+                                           QString::fromLocal8Bit(program.readAllStandardError())));
+    // Its settings were read, so the same file is what must survive.
+    QVERIFY(!readWindow(u"Style de battement n°4"_s).isEmpty());
+
+    DesktopDriver::closeWindow(window);
+    const QString error = DesktopDriver::waitForWindow(u"metronome"_s, kWindowTimeoutMs);
+    QVERIFY2(!error.isEmpty(), "no error box appeared");
+    const QString text = u"Impossible d'écrire dans %1."_s.arg(settings);
+    const ScreenReader::Tree tree = ScreenReader::waitFor(
+        [&text](const auto &read) { return ScreenReader::mentions(read, text); });
+    QVERIFY2(hasObject(tree, u"dialog"_s, u"metronome"_s),
+             qPrintable(ScreenReader::describe(tree)));
+    QVERIFY2(ScreenReader::mentions(tree, text),
+             qPrintable(text + u" not read in:\n"_s + ScreenReader::describe(tree)));
+    QCOMPARE(program.state(), QProcess::Running); // the box waits for the user
+
+    DesktopDriver::key(error, u"Return"_s);
+    QVERIFY2(program.waitForFinished(30000), "the program did not end after the error box");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(fingerprint(settings), before);
+    QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+void TestFiles::languageFileReplacesTexts_data()
+{
+    QTest::addColumn<QByteArray>("languageFile");
+    QTest::addColumn<QString>("title");
+    // "role|name" of objects the window must have; an empty role is any role.
+    QTest::addColumn<QStringList>("objects");
+    // Names from the window's own French texts that must be gone.
+    QTest::addColumn<QStringList>("gone");
+
+    QTest::newRow("English") << readFile(DesktopDriver::programFolder() +
+                                         u"/languages/English.gl"_s)
+                             << u"Kalvetro Metronome"_s
+                             << QStringList{u"|Kalvetro Metronome"_s,
+                                            u"panel|Tempo"_s,
+                                            u"panel|Accent"_s,
+                                            u"check box|On"_s,
+                                            u"panel|Volume"_s,
+                                            u"label|Accent style"_s,
+                                            u"push button|Start"_s,
+                                            u"text|Tempo - click the arrows beside it..."_s,
+                                            u"text|Beats between two accents"_s,
+                                            u"|Click here to raise or lower the tempo"_s,
+                                            u"slider|Volume"_s,
+                                            u"radio button|Accent style no. 4"_s,
+                                            u"image|Click here to read the instructions"_s}
+                             << QStringList{u"Activé"_s, u"Démarrer"_s, u"Choix Style"_s,
+                                            u"Cliquez ici pour lire les instructions"_s};
+
+    // Every other text reads as empty, the title included: the title bar shows nothing at all.
+    QTest::newRow("only the first key")
+        << QByteArray("[CAPTIONS]\r\n001=Tempo\r\n") << QString()
+        << QStringList{u"panel|Tempo"_s, u"panel|"_s, u"check box|"_s, u"push button|"_s}
+        << QStringList{u"Métronome Kalvetro"_s, u"Activé"_s, u"Démarrer"_s,
+                       u"Style de battement n°4"_s};
+}
+
+void TestFiles::languageFileReplacesTexts()
+{
+    QFETCH(QByteArray, languageFile);
+    QFETCH(QString, title);
+    QFETCH(QStringList, objects);
+    QFETCH(QStringList, gone);
+    QVERIFY(languageFile.contains("[CAPTIONS]"));
+
+    ProgramFolder folder;
+    QVERIFY(writeFile(folder.file(u"Res.gl"_s), languageFile));
+    QProcess program;
+    folder.start(program);
+    const auto stopAtEnd = qScopeGuard([&program] { stop(program); });
+    const QString window = waitForProgramWindow(program);
+    QVERIFY2(!window.isEmpty(), "the window did not appear");
+
+    // Both title properties: the window manager shows either.
+    for (const QString &property : {u"_NET_WM_NAME"_s, u"WM_NAME"_s}) {
+        const QString value = DesktopDriver::property(window, property).trimmed();
+        if (title.isEmpty()) {
+            // xprop shows an empty text property as "NAME(TYPE) =" or "NAME(TYPE) = \"\"".
+            QVERIFY2(value.endsWith(u'=') || value.endsWith(u" = \"\""_s) ||
+                         value.endsWith(u"not found."_s),
+                     qPrintable(value));
+        } else {
+            QVERIFY2(value.endsWith(u" = \"%1\""_s.arg(title)), qPrintable(value));
+        }
+    }
+
+    const QStringList last = objects.last().split(u'|');
+    const ScreenReader::Tree tree = ScreenReader::waitFor(
+        [&last](const auto &read) { return hasObject(read, last.at(0), last.at(1)); });
+    const QString description = ScreenReader::describe(tree);
+    for (const QString &object : objects) {
+        const QStringList parts = object.split(u'|');
+        QVERIFY2(hasObject(tree, parts.at(0), parts.at(1)),
+                 qPrintable(object + u" not read in:\n"_s + description));
+    }
+    for (const QString &name : gone) {
+        QVERIFY2(!ScreenReader::mentions(tree, name),
+                 qPrintable(name + u" still read in:\n"_s + description));
+    }
+
+    QVERIFY2(closeAndWait(program, window), "the program did not end when its window was closed");
+    QCOMPARE(program.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestFiles)
+#include "tst_files_e2e.moc"

@@ -1,0 +1,178 @@
+// Prints what a screen reader can read of a running application: its accessible tree, one object a
+// line, parents before children, as
+//   role<TAB>name<TAB>text or value<TAB>description<TAB>states
+// where "states" lists the states a listener hears (checked, focused), comma-separated. In the
+// fields a backslash, tab, line feed and carriage return are written \\, \t, \n and \r.
+//
+// Usage: metronome_atspi_dump [--app NAME]   (NAME defaults to "metronome")
+// Exit status: 0 when the application was found and printed, 1 when no application of that name is
+// on the accessibility bus, 2 for bad arguments or no bus at all.
+
+#include <atspi/atspi.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Bounds, so that a broken or hostile tree can never keep us busy for long.
+constexpr int kMaxDepth = 40;
+constexpr int kMaxChildren = 2000;
+constexpr int kMaxTextCharacters = 10000;
+
+struct GObjectRelease
+{
+    void operator()(void *object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template<typename T> using Ref = std::unique_ptr<T, GObjectRelease>;
+
+// Takes a string libatspi allocated; a failed call leaves an empty string.
+std::string take(gchar *text, GError *&error)
+{
+    std::string result = text ? text : "";
+    g_free(text);
+    g_clear_error(&error);
+    return result;
+}
+
+std::string escaped(const std::string &text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            result += "\\\\";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::string textOf(AtspiAccessible *object)
+{
+    GError *error = nullptr;
+    if (const Ref<AtspiText> text{atspi_accessible_get_text_iface(object)}) {
+        gint count = atspi_text_get_character_count(text.get(), &error);
+        g_clear_error(&error);
+        count = count < 0 ? 0 : (count > kMaxTextCharacters ? kMaxTextCharacters : count);
+        return take(atspi_text_get_text(text.get(), 0, count, &error), error);
+    }
+    if (const Ref<AtspiValue> value{atspi_accessible_get_value_iface(object)}) {
+        const double current = atspi_value_get_current_value(value.get(), &error);
+        g_clear_error(&error);
+        char number[64];
+        if (current == std::floor(current) && std::fabs(current) < 1e15)
+            std::snprintf(number, sizeof number, "%.0f", current);
+        else
+            std::snprintf(number, sizeof number, "%g", current);
+        return number;
+    }
+    return {};
+}
+
+std::string statesOf(AtspiAccessible *object)
+{
+    const Ref<AtspiStateSet> states{atspi_accessible_get_state_set(object)};
+    if (!states)
+        return {};
+    std::string result;
+    const std::pair<AtspiStateType, const char *> heard[] = {{ATSPI_STATE_CHECKED, "checked"},
+                                                             {ATSPI_STATE_FOCUSED, "focused"}};
+    for (const auto &[state, name] : heard) {
+        if (atspi_state_set_contains(states.get(), state))
+            result += (result.empty() ? "" : ",") + std::string(name);
+    }
+    return result;
+}
+
+void print(AtspiAccessible *object, int depth)
+{
+    GError *error = nullptr;
+    const std::string role = take(atspi_accessible_get_role_name(object, &error), error);
+    const std::string name = take(atspi_accessible_get_name(object, &error), error);
+    const std::string description = take(atspi_accessible_get_description(object, &error), error);
+    std::printf("%s\t%s\t%s\t%s\t%s\n", escaped(role).c_str(), escaped(name).c_str(),
+                escaped(textOf(object)).c_str(), escaped(description).c_str(),
+                statesOf(object).c_str());
+
+    if (depth >= kMaxDepth)
+        return;
+    gint count = atspi_accessible_get_child_count(object, &error);
+    g_clear_error(&error);
+    count = count > kMaxChildren ? kMaxChildren : count;
+    for (gint i = 0; i < count; ++i) {
+        const Ref<AtspiAccessible> child{atspi_accessible_get_child_at_index(object, i, &error)};
+        g_clear_error(&error);
+        if (child)
+            print(child.get(), depth + 1);
+    }
+}
+
+// Prints every application of that name; returns how many there were.
+int printApplications(const std::string &wanted)
+{
+    int found = 0;
+    const Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
+    GError *error = nullptr;
+    const gint applications = desktop ? atspi_accessible_get_child_count(desktop.get(), &error) : 0;
+    g_clear_error(&error);
+    for (gint i = 0; i < applications && i < kMaxChildren; ++i) {
+        const Ref<AtspiAccessible> application{
+            atspi_accessible_get_child_at_index(desktop.get(), i, &error)};
+        g_clear_error(&error);
+        if (!application)
+            continue;
+        const std::string name = take(atspi_accessible_get_name(application.get(), &error), error);
+        if (name == wanted) {
+            print(application.get(), 0);
+            ++found;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const char *wanted = "metronome";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--app") == 0 && i + 1 < argc) {
+            wanted = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--app NAME]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    if (atspi_init() < 0) {
+        std::fprintf(stderr, "%s: no accessibility bus\n", argv[0]);
+        return 2;
+    }
+    // A loaded machine answers slowly; the defaults (a second or so) would drop objects.
+    atspi_set_timeout(10000, 20000);
+
+    const int found = printApplications(wanted);
+    std::fflush(stdout);
+    atspi_exit();
+    return found > 0 ? 0 : 1;
+}
