@@ -1,0 +1,406 @@
+// Measuring probes for bench/run.sh: every timestamp they write is CLOCK_MONOTONIC, so what the
+// sound server played and what the X server drew can be put on one time line.
+//
+//   probe record RAW TIMES SECONDS
+//       Records the test sink's monitor ($METRONOME_TEST_MONITOR) as mono float32 at 48000 Hz
+//       into RAW. TIMES gets one line per block read: "now_ns frames_before latency_us", where
+//       latency_us is the stream's signed latency just before the block was read.
+//   probe launch TITLE -- COMMAND [ARGS...]
+//       Starts COMMAND and waits until a window whose title contains TITLE is mapped; prints
+//       "milliseconds window pid". The command keeps running.
+//   probe damage WINDOW X Y W H SECONDS OUT
+//       Writes "now_ns server_ms x y w h" to OUT for every drawing (XDamage raw rectangle) in
+//       WINDOW that touches the rectangle X,Y,W,H.
+
+#include <pulse/pulseaudio.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRate = 48000;
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+std::int64_t monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+void onStopSignal(int)
+{
+    g_stopRequested = 1;
+}
+
+void stopOnTerm()
+{
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+}
+
+struct FileCloser
+{
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// --- record -------------------------------------------------------------------------------
+
+class MonitorRecording
+{
+public:
+    MonitorRecording(std::FILE *samples, std::FILE *times, std::int64_t frames)
+        : m_samples(samples)
+        , m_times(times)
+        , m_framesWanted(frames)
+    {}
+
+    int run()
+    {
+        m_loop = pa_mainloop_new();
+        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "metronome-bench-recorder");
+        pa_context_set_state_callback(m_context, &MonitorRecording::contextChanged, this);
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            std::fprintf(stderr, "probe record: cannot connect to the sound server\n");
+            return 1;
+        }
+        while (!m_failed && !g_stopRequested && m_framesRead < m_framesWanted) {
+            if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
+                break;
+        }
+        const bool failed = m_failed; // disconnecting below reports the context as terminated
+        if (m_stream)
+            pa_stream_unref(m_stream);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        pa_mainloop_free(m_loop);
+        return failed ? 1 : 0;
+    }
+
+private:
+    static void contextChanged(pa_context *context, void *self)
+    {
+        auto *recording = static_cast<MonitorRecording *>(self);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            recording->openStream();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            recording->m_failed = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void openStream()
+    {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+        m_stream = pa_stream_new(m_context, "monitor", &spec, nullptr);
+        // Blocks of 5 ms keep the time of each block close to when it was read.
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(kRate / 200 * sizeof(float));
+        pa_stream_set_read_callback(m_stream, &MonitorRecording::readable, this);
+        const char *monitor = std::getenv("METRONOME_TEST_MONITOR");
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_record(m_stream, monitor ? monitor : "metronome_test.monitor",
+                                     &attributes, flags) < 0)
+            m_failed = true;
+    }
+
+    static void readable(pa_stream *stream, std::size_t, void *self)
+    {
+        static_cast<MonitorRecording *>(self)->drain(stream);
+    }
+
+    void drain(pa_stream *stream)
+    {
+        const void *data = nullptr;
+        std::size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0) {
+            const std::int64_t now = monotonicNs();
+            pa_usec_t latency = 0;
+            int negative = 0;
+            const bool known = pa_stream_get_latency(stream, &latency, &negative) == 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0) {
+                m_failed = true;
+                return;
+            }
+            if (bytes == 0)
+                return;
+            const auto frames = static_cast<std::int64_t>(bytes / sizeof(float));
+            if (data)
+                std::fwrite(data, sizeof(float), static_cast<std::size_t>(frames), m_samples);
+            else // a hole: keep the time line by writing silence
+                for (std::int64_t i = 0; i < frames; ++i) {
+                    const float silence = 0.0f;
+                    std::fwrite(&silence, sizeof silence, 1, m_samples);
+                }
+            if (known)
+                std::fprintf(m_times, "%lld %lld %lld\n", static_cast<long long>(now),
+                             static_cast<long long>(m_framesRead),
+                             static_cast<long long>(negative ? -static_cast<std::int64_t>(latency)
+                                                             : static_cast<std::int64_t>(latency)));
+            m_framesRead += frames;
+            pa_stream_drop(stream);
+        }
+    }
+
+    std::FILE *m_samples;
+    std::FILE *m_times;
+    std::int64_t m_framesWanted;
+    std::int64_t m_framesRead = 0;
+    bool m_failed = false;
+    pa_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+};
+
+int record(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: probe record RAW TIMES SECONDS\n");
+        return 2;
+    }
+    const File samples(std::fopen(argv[0], "wb"));
+    const File times(std::fopen(argv[1], "w"));
+    if (!samples || !times) {
+        std::fprintf(stderr, "probe record: cannot write %s or %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    stopOnTerm();
+    MonitorRecording recording(samples.get(), times.get(),
+                               static_cast<std::int64_t>(std::atof(argv[2]) * kRate));
+    return recording.run();
+}
+
+// --- X helpers ----------------------------------------------------------------------------
+
+class XConnection
+{
+public:
+    XConnection()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {}
+    ~XConnection() { xcb_disconnect(m_connection); }
+    XConnection(const XConnection &) = delete;
+    XConnection &operator=(const XConnection &) = delete;
+
+    bool ok() const { return xcb_connection_has_error(m_connection) == 0; }
+    xcb_connection_t *get() const { return m_connection; }
+    xcb_window_t root() const
+    {
+        return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+
+    void listen(xcb_window_t window, std::uint32_t mask) const
+    {
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+    }
+
+    std::string title(xcb_window_t window) const
+    {
+        const xcb_atom_t netWmName = atom("_NET_WM_NAME");
+        std::string text = property(window, netWmName);
+        return text.empty() ? property(window, XCB_ATOM_WM_NAME) : text;
+    }
+
+    // Waits up to `milliseconds` without spinning: the probe must not take the CPU it measures.
+    xcb_generic_event_t *nextEvent(int milliseconds) const
+    {
+        if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+            return event;
+        pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        ::poll(&descriptor, 1, milliseconds);
+        return xcb_poll_for_event(m_connection);
+    }
+
+    bool viewable(xcb_window_t window) const
+    {
+        auto *reply = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return result;
+    }
+
+private:
+    xcb_atom_t atom(const char *name) const
+    {
+        auto *reply = xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return result;
+    }
+
+    std::string property(xcb_window_t window, xcb_atom_t name) const
+    {
+        if (name == XCB_ATOM_NONE)
+            return {};
+        auto *reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        std::string text;
+        if (reply)
+            text.assign(static_cast<const char *>(xcb_get_property_value(reply)),
+                        static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        return text;
+    }
+
+    xcb_connection_t *m_connection;
+};
+
+// --- launch -------------------------------------------------------------------------------
+
+int launch(int argc, char **argv)
+{
+    if (argc < 3 || std::string_view(argv[1]) != "--") {
+        std::fprintf(stderr, "usage: probe launch TITLE -- COMMAND [ARGS...]\n");
+        return 2;
+    }
+    const std::string wanted = argv[0];
+    const XConnection x;
+    if (!x.ok()) {
+        std::fprintf(stderr, "probe launch: no X display\n");
+        return 1;
+    }
+    // Listen before the program exists, so its windows' creation cannot be missed.
+    x.listen(x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    std::free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+
+    const std::int64_t started = monotonicNs();
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    if (child < 0)
+        return 1;
+
+    const auto found = [&](xcb_window_t window) {
+        if (x.title(window).find(wanted) == std::string::npos || !x.viewable(window))
+            return false;
+        std::printf("%.3f %u %d\n", static_cast<double>(monotonicNs() - started) / 1e6, window,
+                    static_cast<int>(child));
+        return true;
+    };
+    const std::int64_t deadline = started + std::int64_t{30'000'000'000};
+    while (monotonicNs() < deadline) {
+        xcb_generic_event_t *event = x.nextEvent(100);
+        if (!event) {
+            if (xcb_connection_has_error(x.get()))
+                return 1;
+            continue;
+        }
+        bool done = false;
+        switch (event->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            const auto window = reinterpret_cast<xcb_create_notify_event_t *>(event)->window;
+            x.listen(window, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+            done = found(window); // mapped before we listened
+            break;
+        }
+        case XCB_MAP_NOTIFY:
+            done = found(reinterpret_cast<xcb_map_notify_event_t *>(event)->window);
+            break;
+        default:
+            break;
+        }
+        std::free(event);
+        if (done)
+            return 0;
+    }
+    std::printf("timeout 0 %d\n", static_cast<int>(child));
+    return 1;
+}
+
+// --- damage -------------------------------------------------------------------------------
+
+int damage(int argc, char **argv)
+{
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: probe damage WINDOW X Y W H SECONDS OUT\n");
+        return 2;
+    }
+    const auto window = static_cast<xcb_window_t>(std::strtoul(argv[0], nullptr, 0));
+    const int left = std::atoi(argv[1]), top = std::atoi(argv[2]);
+    const int right = left + std::atoi(argv[3]), bottom = top + std::atoi(argv[4]);
+    const auto until = monotonicNs() + static_cast<std::int64_t>(std::atof(argv[5]) * 1e9);
+    const File out(std::fopen(argv[6], "w"));
+    const XConnection x;
+    if (!out || !x.ok())
+        return 1;
+    stopOnTerm();
+
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(x.get(), &xcb_damage_id);
+    if (!extension || !extension->present) {
+        std::fprintf(stderr, "probe damage: no DAMAGE extension\n");
+        return 1;
+    }
+    std::free(xcb_damage_query_version_reply(
+        x.get(),
+        xcb_damage_query_version(x.get(), XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    const xcb_damage_damage_t handle = xcb_generate_id(x.get());
+    xcb_damage_create(x.get(), handle, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    xcb_flush(x.get());
+    std::fprintf(stdout, "ready\n");
+    std::fflush(stdout);
+
+    while (!g_stopRequested && monotonicNs() < until) {
+        xcb_generic_event_t *event = x.nextEvent(100);
+        if (!event) {
+            if (xcb_connection_has_error(x.get()))
+                break; // the server went away
+            continue;
+        }
+        const std::int64_t now = monotonicNs();
+        if ((event->response_type & 0x7f) == extension->first_event + XCB_DAMAGE_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+            const xcb_rectangle_t &area = notify->area;
+            if (area.x < right && area.x + area.width > left && area.y < bottom &&
+                area.y + area.height > top)
+                std::fprintf(out.get(), "%lld %u %d %d %d %d\n", static_cast<long long>(now),
+                             notify->timestamp, area.x, area.y, area.width, area.height);
+        }
+        std::free(event);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "record")
+        return record(argc - 2, argv + 2);
+    if (command == "launch")
+        return launch(argc - 2, argv + 2);
+    if (command == "damage")
+        return damage(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: probe record|launch|damage ...\n");
+    return 2;
+}
