@@ -18,6 +18,7 @@ public:
 
     const MediaClock &clock() const override { return m_output; }
     void play(const QString &fileName, ClockReading at) override;
+    void withdrawWaiting() override { m_output.withdrawWaiting(); }
     bool canSetVolume() const override { return m_output.canSetVolume(); }
     void setVolume(quint16 level) override { m_output.setVolume(level); }
     void beep(Beep kind) override;

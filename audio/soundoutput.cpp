@@ -54,6 +54,13 @@ void SoundOutput::play(std::shared_ptr<const Sound> sound, ClockReading at)
         m_engine->drop(token);
 }
 
+void SoundOutput::withdrawWaiting()
+{
+    PlayCommand command;
+    command.withdrawWaiting = true;
+    m_engine->mixer().commands().push(command);
+}
+
 void SoundOutput::setVolume(quint16 level)
 {
     m_engine->releaseRetired();

@@ -33,6 +33,8 @@ public:
     void play(std::shared_ptr<const Sound> sound, ClockReading at);
 
     // 0 silent … 65535 full, on the stream's own volume. Kept while there is no stream.
+    // Sounds still waiting for their frame are dropped; the sound playing now plays on.
+    void withdrawWaiting();
     void setVolume(quint16 level);
     quint16 volume() const;
     // Our own stream always takes a volume: without a stream the level waits for it, so that a

@@ -24,6 +24,12 @@ void VoiceMixer::acceptCommands()
 
 void VoiceMixer::schedule(const PlayCommand &command)
 {
+    if (command.withdrawWaiting) {
+        for (std::size_t i = 0; i < m_pendingCount; ++i)
+            retire(m_pending[i]);
+        m_pendingCount = 0;
+        return;
+    }
     const bool onTime = command.epoch == m_epoch && command.frame >= m_written;
     Voice voice{command.sound, command.token, onTime ? command.frame : m_written};
     if (voice.sound == nullptr || voice.sound->frameCount() == 0) {

@@ -14,6 +14,9 @@ struct PlayCommand
     quint64 token = 0;            // returned through retired() once the mixer is done with it
     quint64 epoch = 0;            // the clock epoch `frame` belongs to
     qint64 frame = 0;             // write index of the sound's first frame
+    // Instead of a sound: drop every sound still waiting for its frame (a beat withdrawn before
+    // it was heard). The sound playing now plays on.
+    bool withdrawWaiting = false;
 };
 
 // The one-voice mixer behind the output stream. A sound starts exactly at the write index it asks

@@ -21,6 +21,8 @@ public:
     virtual const MediaClock &clock() const = 0;
     // Starts the named sound (a bare file name) at `at`, cutting off a sound still playing.
     virtual void play(const QString &fileName, ClockReading at) = 0;
+    // Drops the sounds still waiting for their time; a sound already heard plays to its end.
+    virtual void withdrawWaiting() = 0;
     virtual bool canSetVolume() const = 0;
     virtual void setVolume(quint16 level) = 0;
     virtual void beep(Beep kind) = 0;

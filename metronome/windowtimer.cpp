@@ -1,6 +1,7 @@
 #include "windowtimer.h"
 
 #include <algorithm>
+#include <utility>
 
 WindowTimer::WindowTimer(const MediaClock &clock, QObject *parent)
     : QObject(parent)
@@ -16,10 +17,12 @@ void WindowTimer::setEnabled(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
-    if (enabled)
+    if (enabled) {
         restart();
-    else
+    } else {
         m_wake.stop();
+        withdrawTickNotYetDue();
+    }
 }
 
 void WindowTimer::setInterval(int milliseconds)
@@ -37,8 +40,19 @@ ClockReading WindowTimer::dueTime() const
     return {m_anchor.epoch, dueFrame(m_tick)};
 }
 
+void WindowTimer::withdrawTickNotYetDue()
+{
+    const std::optional<ClockReading> handled = std::exchange(m_handledDue, std::nullopt);
+    if (!handled)
+        return;
+    const ClockReading now = m_clock.now();
+    if (now.epoch == handled->epoch && now.frame < handled->frame)
+        Q_EMIT tickWithdrawn();
+}
+
 void WindowTimer::restart()
 {
+    withdrawTickNotYetDue();
     ++m_generation;
     m_anchor = m_clock.now();
     m_tick = 1;
@@ -80,6 +94,7 @@ void WindowTimer::onWake()
         ++m_tick;
 
     const quint64 generation = m_generation;
+    m_handledDue = dueTime();
     Q_EMIT timeout();
     if (!m_enabled || generation != m_generation)
         return; // the handler stopped or restarted the timer

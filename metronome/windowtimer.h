@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 // A periodic timer with the semantics the window's handlers rely on: enabling a running timer or
 // setting an unchanged interval disturbs nothing; a different interval restarts the count so that
 // the next tick comes one full new interval after the change; the first tick comes one full
@@ -31,11 +33,15 @@ public:
 
 Q_SIGNALS:
     void timeout();
+    // The tick last handled was not due yet when the timer stopped or restarted: on this
+    // timeline it never came, so what its handler scheduled for dueTime() should be dropped.
+    void tickWithdrawn();
 
 private:
     qint64 periodFrames() const { return qint64{m_intervalMs} * kFrameRate / 1000; }
     qint64 dueFrame(qint64 tick) const { return m_anchor.frame + tick * periodFrames(); }
     void restart();
+    void withdrawTickNotYetDue();
     void armForNextTick();
     void onWake();
 
@@ -47,4 +53,5 @@ private:
     ClockReading m_anchor;
     qint64 m_tick = 0;
     quint64 m_generation = 0; // bumped by every restart, so a handler's restart is noticed
+    std::optional<ClockReading> m_handledDue; // the last tick handled, until it is due
 };

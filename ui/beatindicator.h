@@ -18,6 +18,8 @@ public:
 
     void showAt(int icon, ClockReading when);
     void showNow(int icon);
+    // The picture waiting for its beat is not shown: that beat was withdrawn.
+    void withdraw() { m_delay.stop(); }
 
 private:
     void showPending();

@@ -216,6 +216,11 @@ void TForm1::setTabOrder()
 void TForm1::wireEvents()
 {
     connect(Timer1, &WindowTimer::timeout, this, &TForm1::Timer1Timer);
+    // A beat is handled ahead of its sound; stopped or retimed before it is heard, it never was.
+    connect(Timer1, &WindowTimer::tickWithdrawn, this, [this] {
+        m_sounds.withdrawWaiting();
+        m_indicator->withdraw();
+    });
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(UpDown1, &UpDown::stepped, this,
             [this](UpDown::Direction direction) { UpDown1Click(static_cast<int>(direction)); });

@@ -76,9 +76,9 @@ public:
     const ProgramTexts &texts() const { return m_texts; }
     const BeatEngine &beatEngine() const { return m_beat; }
 
-    // How far ahead of its sound each beat is handled: enough to cover the event loop's wake-up
-    // jitter and the sound stream's buffer.
-    static constexpr qint64 kBeatLeadFrames = kFrameRate * 50 / 1000;
+    // How far ahead of its sound each beat is handled: enough to cover the sound stream's buffer
+    // and the event loop's wake-up delays on a busy machine, well under the shortest period.
+    static constexpr qint64 kBeatLeadFrames = kFrameRate * 80 / 1000;
 
 public Q_SLOTS:
     void FormCreate();

@@ -30,6 +30,7 @@ struct Request
     qint64 frame = 0;
     qint64 sentAfter = 0; // frames already written when the request comes
     bool sameEpoch = true;
+    bool withdraw = false; // not a sound: withdraw those still waiting
 };
 
 struct Stretch
@@ -75,9 +76,12 @@ std::pair<std::vector<float>, std::multiset<quint64>> run(const Requests &reques
     while (written < frames) {
         while (next < requests.size() && requests[next].sentAfter <= written) {
             const Request &r = requests[next];
+            PlayCommand command{&sounds[next], next + 1, r.sameEpoch ? kEpoch : kEpoch + 1, r.frame,
+                                r.withdraw};
+            if (r.withdraw)
+                command = PlayCommand{nullptr, 0, 0, 0, true};
             // A handful of requests never fills the queue.
-            if (!mixer.commands().push(PlayCommand{&sounds[next], next + 1,
-                                                   r.sameEpoch ? kEpoch : kEpoch + 1, r.frame}))
+            if (!mixer.commands().push(command))
                 qFatal("the command queue is full");
             ++next;
         }
@@ -184,6 +188,9 @@ void TestVoiceMixer::scheduling_data()
         {"two requests for one frame: the later wins",
          {{1, 100, 200, 0}, {2, 100, 200, 0}},
          {{2, 200, 300, 0}}},
+        {"withdrawn sounds never start, the one playing goes on",
+         {{1, 1000, 0, 0}, {2, 100, 600, 0}, {3, 100, 800, 0}, {0, 0, 0, 300, true, true}},
+         {{1, 0, 1000, 0}}},
         {"requests sent out of order play in frame order",
          {{2, 100, 500, 0}, {1, 1000, 200, 0}},
          {{1, 200, 500, 0}, {2, 500, 600, 0}}},
@@ -205,8 +212,10 @@ void TestVoiceMixer::scheduling()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     // Every sound comes back exactly once, played, cut or dropped.
     std::multiset<quint64> all;
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        all.insert(i + 1);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (!requests[i].withdraw)
+            all.insert(i + 1);
+    }
     QCOMPARE(retired, all);
 }
 

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void newEpochKeepsTicking();
     void leadRunsHandlerAhead();
     void disabledTimerIsSilentAndRemembersInterval();
+    void tickStoppedBeforeItIsDueIsWithdrawn_data();
+    void tickStoppedBeforeItIsDueIsWithdrawn();
 
 private:
     QList<Tick> collect(WindowTimer &timer, const MediaClock &clock, int count,
@@ -204,6 +206,42 @@ void TestWindowTimer::disabledTimerIsSilentAndRemembersInterval()
     QTest::qWait(50);
     QCOMPARE(spy.count(), seen);
     QCOMPARE(timer.interval(), 10);
+}
+
+void TestWindowTimer::tickStoppedBeforeItIsDueIsWithdrawn_data()
+{
+    QTest::addColumn<bool>("stop"); // else a new interval
+    QTest::addColumn<bool>("waitUntilDue");
+    QTest::addColumn<int>("withdrawn");
+    QTest::newRow("stopped ahead of the tick") << true << false << 1;
+    QTest::newRow("retimed ahead of the tick") << false << false << 1;
+    QTest::newRow("stopped once the tick was due") << true << true << 0;
+    QTest::newRow("retimed once the tick was due") << false << true << 0;
+}
+
+void TestWindowTimer::tickStoppedBeforeItIsDueIsWithdrawn()
+{
+    QFETCH(bool, stop);
+    QFETCH(bool, waitUntilDue);
+    QFETCH(int, withdrawn);
+
+    FakeClock clock;
+    WindowTimer timer(clock);
+    timer.setInterval(200);
+    timer.setLead(100 * framesPerMs);
+    QSignalSpy withdrawals(&timer, &WindowTimer::tickWithdrawn);
+    timer.setEnabled(true);
+    const QList<Tick> ticks = collect(timer, clock, 1);
+    QVERIFY(!ticks.isEmpty());
+    if (waitUntilDue)
+        QTRY_VERIFY(clock.now().frame > ticks[0].due.frame);
+    if (stop) {
+        timer.setEnabled(false);
+        timer.setEnabled(false);
+    } else {
+        timer.setInterval(300);
+    }
+    QCOMPARE(withdrawals.count(), withdrawn);
 }
 
 QTEST_GUILESS_MAIN(TestWindowTimer)

@@ -16,6 +16,7 @@ public:
 
     const MediaClock &clock() const override { return m_clock; }
     void play(const QString &fileName, ClockReading at) override { played.append({fileName, at}); }
+    void withdrawWaiting() override { ++withdrawals; }
     bool canSetVolume() const override { return volumeSettable; }
     void setVolume(quint16 level) override { volumes.append(level); }
     void beep(Beep kind) override { beeps.append(kind); }
@@ -24,6 +25,7 @@ public:
     QList<quint16> volumes;
     QList<Beep> beeps;
     bool volumeSettable = true;
+    int withdrawals = 0;
 
 private:
     SteadyClock m_clock;

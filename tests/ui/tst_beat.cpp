@@ -42,6 +42,7 @@ class TestBeat : public QObject
 private Q_SLOTS:
     void startBeatsAndStop();
     void indicatorFollowsTheSound();
+    void stopBeforeTheBeatIsHeardWithdrawsIt();
 };
 
 void TestBeat::startBeatsAndStop()
@@ -112,6 +113,21 @@ void TestBeat::indicatorFollowsTheSound()
     QTRY_COMPARE(shownIndicator(form), 11);
     QVERIFY(fixture.sounds.clock().now().frame >= beats[1].first.frame);
     form.Button1Click();
+}
+
+void TestBeat::stopBeforeTheBeatIsHeardWithdrawsIt()
+{
+    FormFixture fixture("[METRONOME]\r\nLeTempo=200\r\n");
+    TForm1 &form = *fixture.form;
+    form.Button1Click();
+    QTRY_VERIFY(!fixture.sounds.played.isEmpty());
+    // Handled ahead of its sound: a stop now means the beat never comes.
+    if (fixture.sounds.clock().now().frame < fixture.sounds.played.first().at.frame) {
+        form.Button1Click();
+        QCOMPARE(fixture.sounds.withdrawals, 1);
+        QTest::qWait(150);
+        QCOMPARE(shownIndicator(form), 7);
+    }
 }
 
 QTEST_MAIN(TestBeat)
