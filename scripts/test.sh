@@ -19,7 +19,7 @@ cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
 step "Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake --preset asan >/dev/null

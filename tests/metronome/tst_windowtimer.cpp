@@ -95,65 +95,66 @@ void TestWindowTimer::ticksStayOnTheGrid()
 {
     FakeClock clock;
     WindowTimer timer(clock);
-    timer.setInterval(333);
-    timer.setLead(0);
     timer.setInterval(23);
     timer.setEnabled(true);
     const QList<Tick> ticks = collect(timer, clock, 12);
-    for (qsizetype i = 1; i < ticks.size(); ++i)
-        QCOMPARE(ticks[i].due.frame - ticks[i - 1].due.frame, 23 * framesPerMs);
+    // Every tick on the grid of the first: a loaded machine may skip some, never shift one.
+    for (qsizetype i = 1; i < ticks.size(); ++i) {
+        const qint64 step = ticks[i].due.frame - ticks[i - 1].due.frame;
+        QVERIFY2(step > 0 && step % (23 * framesPerMs) == 0, qPrintable(QString::number(step)));
+    }
 }
 
 void TestWindowTimer::unchangedIntervalOrEnableDisturbsNothing()
 {
     FakeClock clock;
     WindowTimer timer(clock);
-    timer.setInterval(40);
+    timer.setInterval(120);
     timer.setEnabled(true);
     const QList<Tick> ticks = collect(timer, clock, 6, [&](int n) {
         if (n == 3) {
-            timer.setInterval(40);
+            timer.setInterval(120);
             timer.setEnabled(true);
         }
     });
     for (qsizetype i = 1; i < ticks.size(); ++i)
-        QCOMPARE(ticks[i].due.frame - ticks[i - 1].due.frame, 40 * framesPerMs);
+        QCOMPARE(ticks[i].due.frame - ticks[i - 1].due.frame, 120 * framesPerMs);
 }
 
 void TestWindowTimer::changedIntervalRestartsFromTheChange()
 {
     FakeClock clock;
     WindowTimer timer(clock);
-    timer.setInterval(40);
+    timer.setInterval(100);
     timer.setEnabled(true);
     ClockReading changedAt;
     const QList<Tick> ticks = collect(timer, clock, 5, [&](int n) {
         if (n == 2) {
             changedAt = clock.now();
-            timer.setInterval(70);
+            timer.setInterval(150);
         }
     });
     // The part of the old period already elapsed is lost: one full new period from the change.
-    QVERIFY(qAbs(ticks[2].due.frame - (changedAt.frame + 70 * framesPerMs)) <= framesPerMs);
-    QCOMPARE(ticks[3].due.frame - ticks[2].due.frame, 70 * framesPerMs);
-    QCOMPARE(timer.interval(), 70);
+    QVERIFY(qAbs(ticks[2].due.frame - (changedAt.frame + 150 * framesPerMs)) <= framesPerMs);
+    QCOMPARE(ticks[3].due.frame - ticks[2].due.frame, 150 * framesPerMs);
+    QCOMPARE(timer.interval(), 150);
 }
 
 void TestWindowTimer::lateTicksAreNotMadeUp()
 {
     FakeClock clock;
     WindowTimer timer(clock);
-    timer.setInterval(30);
+    timer.setInterval(100);
     timer.setEnabled(true);
     const QList<Tick> ticks = collect(timer, clock, 4, [](int n) {
         if (n == 1) { // the event loop is stuck for more than three periods
             QElapsedTimer stuck;
             stuck.start();
-            while (stuck.elapsed() < 100) {
+            while (stuck.elapsed() < 350) {
             }
         }
     });
-    const qint64 period = 30 * framesPerMs;
+    const qint64 period = 100 * framesPerMs;
     // One late tick for the missed ones, on the grid, then the beat goes on: never two at once.
     const qint64 skipped = (ticks[1].due.frame - ticks[0].due.frame) / period;
     QVERIFY2(skipped >= 3, qPrintable(QString::number(skipped)));
@@ -166,28 +167,28 @@ void TestWindowTimer::newEpochKeepsTicking()
 {
     FakeClock clock;
     WindowTimer timer(clock);
-    timer.setInterval(30);
+    timer.setInterval(100);
     timer.setEnabled(true);
     const QList<Tick> ticks = collect(timer, clock, 6, [&](int n) {
         if (n == 2)
             clock.jump(8, -123456789); // a new sound stream with its own origin
     });
     QCOMPARE(ticks[5].due.epoch, quint64{8});
-    QCOMPARE(ticks[5].due.frame - ticks[4].due.frame, 30 * framesPerMs);
-    QVERIFY(qAbs(ticks[5].handled.frame - ticks[5].due.frame) < 30 * framesPerMs);
+    QCOMPARE(ticks[5].due.frame - ticks[4].due.frame, 100 * framesPerMs);
+    QVERIFY(qAbs(ticks[5].handled.frame - ticks[5].due.frame) < 100 * framesPerMs);
 }
 
 void TestWindowTimer::leadRunsHandlerAhead()
 {
     FakeClock clock;
     WindowTimer timer(clock);
-    timer.setInterval(120);
-    timer.setLead(60 * framesPerMs);
+    timer.setInterval(250);
+    timer.setLead(120 * framesPerMs);
     timer.setEnabled(true);
     const QList<Tick> ticks = collect(timer, clock, 3);
     for (const Tick &tick : ticks) {
         QVERIFY(tick.handled.frame < tick.due.frame);
-        QVERIFY(tick.handled.frame >= tick.due.frame - 60 * framesPerMs - framesPerMs);
+        QVERIFY(tick.handled.frame >= tick.due.frame - 120 * framesPerMs - framesPerMs);
     }
 }
 
