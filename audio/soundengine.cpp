@@ -15,8 +15,9 @@ constexpr qint64 kTickUs = 50'000;
 constexpr qint64 kRetryNs = 500'000'000;
 constexpr qint64 kConnectTimeoutNs = 5'000'000'000;
 constexpr int kBytesPerFrame = Sound::kChannels * static_cast<int>(sizeof(float));
-// The stream's whole queue, server side included: small, yet safe from underruns here.
-constexpr int kTargetLatencyMs = 20;
+// The stream's whole queue, server side included: short enough that volume and start feel
+// instant, long enough that a busy machine does not starve it (the beat is handled 80 ms ahead).
+constexpr int kTargetLatencyMs = 40;
 
 pa_volume_t toPulseVolume(quint32 level)
 {
