@@ -278,9 +278,12 @@ void TForm1::applyLanguageTexts(const QStringList &texts)
 {
     auto text = [&texts](int key) { return texts.value(key - 1); };
     Tempo->setTitle(text(1));
+    Image2->setAccessibleName(text(1));
     Beat->setTitle(text(2));
+    Image1->setAccessibleName(text(2));
     CheckBox1->setText(text(3));
     Volume->setTitle(text(4));
+    Image3->setAccessibleName(text(4).trimmed());
     Label8->setText(text(5));
     m_texts.StartCaption = text(6);
     m_texts.StopCaption = text(7);
