@@ -1,0 +1,171 @@
+#include "soundrun.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QThread>
+
+#include <csignal>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kTitle = u"Métronome Kalvetro"_s;
+constexpr qint64 kBytesPerFrame = sizeof(float);
+} // namespace
+
+LiveRecording::~LiveRecording()
+{
+    stop();
+}
+
+bool LiveRecording::start()
+{
+    const QString monitor =
+        qEnvironmentVariable("METRONOME_TEST_MONITOR", u"metronome_test.monitor"_s);
+    // A file, not a pipe: nobody drains a pipe while the test waits on the desktop, and a full
+    // pipe would stall parec and lose samples.
+    m_parec.setStandardOutputFile(path());
+    m_parec.start(u"parec"_s, {u"--device"_s, monitor, u"--raw"_s, u"--format=float32le"_s,
+                               u"--rate=48000"_s, u"--channels=1"_s, u"--latency-msec=10"_s});
+    if (!m_parec.waitForStarted(5000))
+        return false;
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && isRunning()) {
+        if (frames() > 0)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+void LiveRecording::stop()
+{
+    if (!isRunning())
+        return;
+    m_parec.terminate();
+    if (!m_parec.waitForFinished(5000)) {
+        m_parec.kill();
+        m_parec.waitForFinished(5000);
+    }
+}
+
+qint64 LiveRecording::frames() const
+{
+    return QFileInfo(path()).size() / kBytesPerFrame;
+}
+
+std::vector<float> LiveRecording::samples() const
+{
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    std::vector<float> result(static_cast<std::size_t>(data.size() / kBytesPerFrame));
+    std::memcpy(result.data(), data.constData(), result.size() * sizeof(float));
+    return result;
+}
+
+MetronomeRun::MetronomeRun(const RunSettings &settings)
+{
+    QFile ini(m_folder.file(u"Config.ini"_s));
+    if (ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString text = u"[METRONOME]\r\nLeTempo=%1\r\nBattActif=%2\r\nBattement=%3\r\n"
+                             u"LeVolume=%4\r\nStyle=%5\r\n"_s.arg(settings.tempo)
+                                 .arg(settings.accentOn ? u"oui"_s : u"non"_s)
+                                 .arg(settings.accentInterval)
+                                 .arg(settings.volume)
+                                 .arg(settings.style);
+        ini.write(text.toLatin1());
+    }
+}
+
+MetronomeRun::~MetronomeRun()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool MetronomeRun::start()
+{
+    m_folder.start(m_process);
+    m_window = DesktopDriver::waitForWindow(kTitle, 30000);
+    return !m_window.isEmpty();
+}
+
+void MetronomeRun::click(QPoint point) const
+{
+    // Without --sync: xdotool waits for the pointer to move, forever when it is already there
+    // (a second click on the same arrow). The move and the click go down one connection, so the
+    // X server handles them in order all the same.
+    DesktopDriver::run(u"xdotool"_s,
+                       {u"mousemove"_s, u"--window"_s, m_window, QString::number(point.x()),
+                        QString::number(point.y()), u"click"_s, u"1"_s});
+}
+
+void MetronomeRun::key(const QString &key) const
+{
+    DesktopDriver::key(m_window, key);
+}
+
+QByteArray MetronomeRun::picture(QRect region) const
+{
+    QProcess import;
+    import.start(
+        u"import"_s,
+        {u"-window"_s, m_window, u"-crop"_s,
+         u"%1x%2+%3+%4"_s.arg(region.width()).arg(region.height()).arg(region.x()).arg(region.y()),
+         u"rgb:-"_s});
+    if (!import.waitForFinished(20000) || import.exitCode() != 0) {
+        import.kill();
+        import.waitForFinished();
+        return {};
+    }
+    return import.readAllStandardOutput();
+}
+
+QString MetronomeRun::errorOutput()
+{
+    m_errors += QString::fromUtf8(m_process.readAllStandardError());
+    return m_errors;
+}
+
+bool MetronomeRun::close()
+{
+    DesktopDriver::closeWindow(m_window);
+    return m_process.waitForFinished(20000) && m_process.exitStatus() == QProcess::NormalExit &&
+           m_process.exitCode() == 0;
+}
+
+QString MetronomeRun::storedSetting(const QString &key) const
+{
+    const QSettings ini(m_folder.file(u"Config.ini"_s), QSettings::IniFormat);
+    return ini.value(u"METRONOME/"_s + key).toString();
+}
+
+namespace TestSoundServer {
+
+bool start()
+{
+    return QProcess::execute(qEnvironmentVariable("METRONOME_PULSE_START"), {}) == 0;
+}
+
+bool stop()
+{
+    return QProcess::execute(qEnvironmentVariable("METRONOME_PULSE_STOP"), {}) == 0;
+}
+
+bool kill()
+{
+    QFile file(qEnvironmentVariable("METRONOME_PULSE_PIDFILE"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+} // namespace TestSoundServer

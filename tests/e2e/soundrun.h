@@ -1,0 +1,120 @@
+#pragma once
+
+// The real program beside the test sound server of tests/support/soundserver.sh: a run of it
+// with chosen settings, driven through its window, and a recording of what the server plays.
+
+#include "../support/desktopdriver.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+// Waits, running the event loop, until `condition` holds or `timeoutMs` of real time have
+// passed; returns whether it holds. (QTRY_* counts its polls rather than the time they take, and
+// tries again for twice as long before failing: far too long when each poll reads a recording.)
+template<typename Condition> bool waitUntil(Condition condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// The monitor of the test sink recorded by parec into a file that can be read while it grows,
+// so that tests wait for what they expect to hear rather than for a fixed time. Mono float
+// samples at 48000 Hz, exactly as the server mixed them.
+class LiveRecording
+{
+public:
+    LiveRecording() = default;
+    ~LiveRecording();
+    Q_DISABLE_COPY(LiveRecording)
+
+    // Returns once samples arrive (false if they do not within a few seconds).
+    bool start();
+    void stop();
+    bool isRunning() const { return m_parec.state() != QProcess::NotRunning; }
+    qint64 frames() const;
+    std::vector<float> samples() const;
+
+private:
+    QString path() const { return m_folder.filePath(QStringLiteral("recording.raw")); }
+
+    QTemporaryDir m_folder;
+    QProcess m_parec;
+};
+
+// Points and regions of the window's client area (each control's offset plus its parents').
+namespace WindowPoints {
+inline constexpr QPoint kStartStop{152 + 37, 152 + 12};
+inline constexpr QPoint kTempoUp{8 + 8 + 83 + 6, 8 + 8 + 25 + 5};
+inline constexpr QPoint kTempoDown{8 + 8 + 83 + 6, 8 + 8 + 25 + 16};
+inline constexpr QPoint kVolumeSlider{8 + 8 + 41 + 28, 8 + 74 + 28 + 8};
+inline constexpr QRect kBeatIndicator{8 + 8 + 95, 8 + 74 + 12, 45, 41};
+} // namespace WindowPoints
+
+// How far a recorded click may be from its place. The program puts every click on its exact
+// frame of the stream; the few frames spare only keep an off-by-a-rounding from reading as a
+// lost beat in the report.
+inline constexpr qint64 kBeatToleranceFrames = 4;
+
+// The settings file a run starts from.
+struct RunSettings
+{
+    int tempo = 180;
+    bool accentOn = false;
+    int accentInterval = 4;
+    int volume = 65535;
+    int style = 1;
+};
+
+// One run of the program from a private copy of its folder.
+class MetronomeRun
+{
+public:
+    explicit MetronomeRun(const RunSettings &settings);
+    ~MetronomeRun();
+    Q_DISABLE_COPY(MetronomeRun)
+
+    // Starts the program and waits for its window.
+    bool start();
+    QString window() const { return m_window; }
+    QString file(const QString &name) const { return m_folder.file(name); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // A click (press and release) at a point of the client area, again and again if need be.
+    void click(QPoint point) const;
+    void key(const QString &key) const;
+    // The pixels of a region of the window's client area, as the screen shows them.
+    QByteArray picture(QRect region) const;
+    // Everything the program wrote to stderr so far (needs the event loop or waits to grow).
+    QString errorOutput();
+
+    // Closes the window as its close button does; true when the program then ends normally.
+    bool close();
+    // A value of the [METRONOME] section of the program's settings file.
+    QString storedSetting(const QString &key) const;
+
+private:
+    ProgramFolder m_folder;
+    QProcess m_process;
+    QString m_window;
+    QString m_errors;
+};
+
+// The private sound server the test runs beside.
+namespace TestSoundServer {
+bool start(); // returns once it answers; nothing happens if it is running
+bool stop();
+bool kill(); // SIGKILL: the server vanishes without a word to its clients
+} // namespace TestSoundServer

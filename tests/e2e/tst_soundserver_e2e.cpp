@@ -1,0 +1,137 @@
+// The beat without a sound server, and when the server comes, goes and comes back: the window
+// keeps going, and the clicks come back on a steady period. Runs beside a sound server that is
+// not started (soundserver.sh --stopped): each test starts or stops it as it needs.
+
+#include "../support/onsets.h"
+#include "soundrun.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kRate = Onsets::kFrameRate;
+constexpr qint64 kPeriod = 15984; // 180 a minute
+constexpr qint64 kResumeMs = 3000;
+
+QString heard(const LiveRecording &recording)
+{
+    return Onsets::describe(Onsets::findRelative(recording.samples()));
+}
+
+// The beat indicator shows none of the pictures `seen`.
+bool indicatorMovedOn(const MetronomeRun &run, QByteArray &picture,
+                      const std::vector<QByteArray> &seen)
+{
+    picture = run.picture(WindowPoints::kBeatIndicator);
+    if (picture.isEmpty())
+        return false;
+    return std::find(seen.begin(), seen.end(), picture) == seen.end();
+}
+
+// The indicator shows the beat: a picture other than the resting one, then another one again
+// (the beat's pictures alternate).
+bool indicatorBeats(const MetronomeRun &run, const QByteArray &atRest)
+{
+    QByteArray first, second;
+    return waitUntil([&] { return indicatorMovedOn(run, first, {atRest}); }, 10000) &&
+           waitUntil(
+               [&] {
+                   return indicatorMovedOn(run, second, {atRest, first});
+               },
+               10000);
+}
+
+// After the server (re)starts at `sinceStart`: clicks within kResumeMs, then on the period.
+void verifyClicksResume(const QElapsedTimer &sinceStart)
+{
+    LiveRecording recording;
+    QVERIFY2(recording.start(), "nothing recorded from the test sink");
+    // The recording's first frame is this moment, give or take the recorder's start-up.
+    const qint64 recordingStartMs = sinceStart.elapsed();
+    QVERIFY2(
+        waitUntil([&] { return Onsets::findRelative(recording.samples()).size() >= 4; }, 30000),
+        qPrintable(heard(recording)));
+    recording.stop();
+    const std::vector<qint64> onsets = Onsets::findRelative(recording.samples());
+    const qint64 firstMs = recordingStartMs + onsets.front() * 1000 / kRate;
+    const qint64 deviation = Onsets::maxDeviation(onsets, kPeriod);
+    qInfo("recording from %lld ms, first click %lld ms after the server started; then %zu "
+          "clicks, largest deviation %lld frames",
+          recordingStartMs, firstMs, onsets.size(), deviation);
+    QVERIFY2(firstMs <= kResumeMs, qPrintable(u"first click after %1 ms"_s.arg(firstMs)));
+    QVERIFY2(deviation <= kBeatToleranceFrames, qPrintable(Onsets::describe(onsets)));
+}
+
+} // namespace
+
+class TestSoundServerE2E : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void beatRunsBeforeTheServerComes();
+    void beatSurvivesTheServerRestarting();
+};
+
+void TestSoundServerE2E::beatRunsBeforeTheServerComes()
+{
+    QVERIFY(TestSoundServer::stop());
+    MetronomeRun run({.tempo = 180});
+    QVERIFY2(run.start(), "the window did not appear without a sound server");
+    QVERIFY2(waitUntil([&] { return run.errorOutput().contains(u"no sound server"_s); }, 10000),
+             qPrintable(run.errorOutput()));
+    const QByteArray atRest = run.picture(WindowPoints::kBeatIndicator);
+    QVERIFY(!atRest.isEmpty());
+
+    run.click(WindowPoints::kStartStop);
+    QVERIFY2(indicatorBeats(run, atRest), "the beat indicator did not move");
+
+    QVERIFY(TestSoundServer::start());
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    verifyClicksResume(sinceStart);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(run.close());
+}
+
+void TestSoundServerE2E::beatSurvivesTheServerRestarting()
+{
+    QVERIFY(TestSoundServer::start());
+    MetronomeRun run({.tempo = 180});
+    QVERIFY2(run.start(), "the window did not appear");
+    const QByteArray atRest = run.picture(WindowPoints::kBeatIndicator);
+    QVERIFY(!atRest.isEmpty());
+    {
+        LiveRecording recording;
+        QVERIFY2(recording.start(), "nothing recorded from the test sink");
+        run.click(WindowPoints::kStartStop);
+        QVERIFY2(
+            waitUntil([&] { return Onsets::findRelative(recording.samples()).size() >= 3; }, 30000),
+            qPrintable(heard(recording)));
+    }
+
+    QVERIFY(TestSoundServer::kill());
+    QVERIFY2(waitUntil([&] { return run.errorOutput().contains(u"retrying"_s); }, 10000),
+             qPrintable(run.errorOutput()));
+    // Without its server the window still answers: the indicator goes on beating.
+    QVERIFY2(indicatorBeats(run, atRest), "the window stopped beating without its server");
+    QVERIFY(run.isRunning());
+
+    QVERIFY(TestSoundServer::start());
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    verifyClicksResume(sinceStart);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(run.errorOutput().contains(u"back"_s));
+    QVERIFY(run.close());
+}
+
+QTEST_GUILESS_MAIN(TestSoundServerE2E)
+#include "tst_soundserver_e2e.moc"
