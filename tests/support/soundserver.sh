@@ -76,6 +76,9 @@ for _ in \$(seq 100); do
         # a new stream waits for the current one to end. Silence adds nothing to what is recorded.
         pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=10 \\
             --client-name=keep-sink-running </dev/zero >/dev/null 2>&1 &
+        # Ready when the sink delivers: a fresh null sink takes about two seconds to start.
+        timeout 5 parec --device=metronome_test.monitor --raw --latency-msec=10 2>/dev/null |
+            head -c 4 >/dev/null
         exit 0
     fi
     running "\$(cat "$dir/pid")" || break
@@ -109,5 +112,11 @@ trap 'exit 130' INT TERM
 if [ "$stopped" -eq 0 ]; then
     "$dir/start" || exit 125
 fi
+# Should this script be killed (a test that timed out), the daemon must not outlive it.
+(
+    while kill -0 $$ 2>/dev/null; do sleep 1; done
+    "$dir/stop"
+    rm -rf "$dir"
+) >/dev/null 2>&1 &
 "$@"
 exit $?
