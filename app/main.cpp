@@ -31,10 +31,10 @@ int main(int argc, char *argv[])
     if (!QFileInfo::exists(kIconLibraryName)) {
         EventSounds alerts(QApplication::applicationName());
         alerts.play(EventSounds::Kind::Error);
-        MessageDialog::show(MessageDialog::Kind::Warning,
-                            MessageDialog::titleFor(MessageDialog::Kind::Warning),
-                            u"Le fichier PDK.dll est introuvable !\r\n"
-                            u"Merci de réinstaller ce logiciel."_s);
+        MessageDialog::showModal(MessageDialog::Kind::Warning,
+                                 MessageDialog::titleFor(MessageDialog::Kind::Warning),
+                                 u"Le fichier PDK.dll est introuvable !\r\n"
+                                 u"Merci de réinstaller ce logiciel."_s);
         return 0;
     }
 

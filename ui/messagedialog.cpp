@@ -77,7 +77,7 @@ MessageDialog::MessageDialog(Kind kind, const QString &title, const QString &tex
         m_text->setMaximumWidth(screen->availableGeometry().width() / 2 - iconSize - 48);
 }
 
-void MessageDialog::show(Kind kind, const QString &title, const QString &text, QWidget *parent)
+void MessageDialog::showModal(Kind kind, const QString &title, const QString &text, QWidget *parent)
 {
     MessageDialog dialog(kind, title, text, parent);
     dialog.exec(); // Esc rejects, Enter and the button accept: all of them just close it

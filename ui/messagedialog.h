@@ -22,8 +22,8 @@ public:
     MessageDialog(Kind kind, const QString &title, const QString &text, QWidget *parent = nullptr);
 
     // Shows the dialog and returns when the user dismisses it.
-    static void show(Kind kind, const QString &title, const QString &text,
-                     QWidget *parent = nullptr);
+    static void showModal(Kind kind, const QString &title, const QString &text,
+                          QWidget *parent = nullptr);
 
     // The platform's word for a kind: the title of warnings and information messages.
     static QString titleFor(Kind kind);

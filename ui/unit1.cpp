@@ -318,8 +318,8 @@ void TForm1::FormClose()
         // The window closes all the same: refusing to close while the folder stays unwritable
         // would trap the user.
         m_sounds.beep(SoundService::Beep::Error);
-        MessageDialog::show(MessageDialog::Kind::Error, QCoreApplication::applicationName(),
-                            error.message() + u'.', this);
+        MessageDialog::showModal(MessageDialog::Kind::Error, QCoreApplication::applicationName(),
+                                 error.message() + u'.', this);
     }
 }
 
@@ -411,9 +411,9 @@ void TForm1::Image7Click()
     if (!languageFilePresent())
         m_texts.InfoLines = builtInInformationLines();
     m_sounds.beep(SoundService::Beep::Information);
-    MessageDialog::show(MessageDialog::Kind::Information,
-                        MessageDialog::titleFor(MessageDialog::Kind::Information),
-                        informationMessage(m_texts.InfoLines), this);
+    MessageDialog::showModal(MessageDialog::Kind::Information,
+                             MessageDialog::titleFor(MessageDialog::Kind::Information),
+                             informationMessage(m_texts.InfoLines), this);
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
