@@ -47,6 +47,9 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 
+# No key repeat: a key a test leaves pressed must not type on into the next window.
+xset r off 2>/dev/null || true
+
 status=0
 "$@" || status=$?
 exit "$status"

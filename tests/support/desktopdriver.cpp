@@ -71,15 +71,18 @@ QString DesktopDriver::property(const QString &window, const QString &name)
 
 void DesktopDriver::key(const QString &window, const QString &keys)
 {
+    // Typed into the focused window, as a keyboard does. Naming the window would make xdotool
+    // die between press and release when the key closes it (a message box), leaving the key
+    // held down and repeating into the next window.
     run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
-    run(u"xdotool"_s, {u"key"_s, u"--window"_s, window, keys});
+    run(u"xdotool"_s, {u"key"_s, keys});
 }
 
 void DesktopDriver::click(const QString &window, QPoint point, int button)
 {
-    run(u"xdotool"_s,
-        {u"mousemove"_s, u"--window"_s, window, u"--sync"_s, QString::number(point.x()),
-         QString::number(point.y()), u"click"_s, QString::number(button)});
+    // No --sync: it waits for the pointer to move, forever when it is there already.
+    run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window, QString::number(point.x()),
+                       QString::number(point.y()), u"click"_s, QString::number(button)});
 }
 
 void DesktopDriver::closeWindow(const QString &window)
