@@ -16,7 +16,9 @@ echo "${#sources[@]} files formatted"
 step "Build and test"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+ctest --preset default -j "$jobs" | tee -a "$log"
 
 step "Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -24,9 +26,16 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppression
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" --label-exclude bench
+ctest --preset asan -j "$jobs" --label-exclude bench | tee -a "$log"
 
 step "Fuzz the INI reader"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzz_ini
 tests/fuzz/run.sh build-fuzz 20
+
+# One closing line for the whole run (ctest stops the script on a failure, so none failed).
+passed=1 # the fuzzing run
+for count in $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log"); do
+    passed=$((passed + count))
+done
+printf '\n%s passed, 0 failed\n' "$passed"
