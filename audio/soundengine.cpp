@@ -216,7 +216,9 @@ void SoundEngine::createStream()
     // Never wait to refill: after an underrun the server plays on, so the data we write later
     // still lands on its own frame and the clock keeps counting.
     buffer.prebuf = 0;
-    buffer.minreq = static_cast<uint32_t>(-1);
+    // Refilled in halves of the queue: the thread wakes some 50 times a second instead of at every
+    // small request a low-latency sink makes.
+    buffer.minreq = buffer.tlength / 2;
     buffer.fragsize = static_cast<uint32_t>(-1);
     pa_cvolume volume{};
     m_volumeDirty.store(false);
