@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -39,8 +40,11 @@ int main(int argc, char *argv[])
     }
 
     DesktopSound sounds(QApplication::applicationName());
-    sounds.start({u"B1.wav"_s, u"B2.wav"_s, u"B3.wav"_s, u"B4.wav"_s, u"B5.wav"_s});
     TForm1 form(sounds);
     form.show();
+    // The window first; the stream and the sounds are ready long before a first beat can come.
+    QTimer::singleShot(0, &form, [&sounds] {
+        sounds.start({u"B1.wav"_s, u"B2.wav"_s, u"B3.wav"_s, u"B4.wav"_s, u"B5.wav"_s});
+    });
     return QApplication::exec();
 }
