@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --preset default -DMETRONOME_TESTS=OFF >/dev/null
+cmake --build --preset default --target metronome metronome_sounds metronome_iconlib
 cd build/program
 exec ./metronome

@@ -14,7 +14,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 echo "${#sources[@]} files formatted"
 
 step "Build and test"
-cmake --preset default >/dev/null
+cmake --preset default -DMETRONOME_TESTS=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -24,7 +24,7 @@ step "Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cmake --preset asan >/dev/null
+cmake --preset asan -DMETRONOME_TESTS=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" --label-exclude bench | tee -a "$log"
 
