@@ -143,21 +143,9 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-packages=(gtick xdotool xvfb xauth x11-utils openbox pulseaudio pulseaudio-utils g++ pkg-config
-          libpulse-dev libxcb1-dev libxcb-damage0-dev python3)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-        missing+=("$package")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-    sudo=()
-    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
-fi
+# The test desktop and sound server, plus the peer and what the probe is built with.
+"$root/scripts/deps.sh" --test gtick g++ pkg-config libpulse-dev libxcb1-dev libxcb-damage0-dev \
+    python3
 
 program=${METRONOME_PROGRAM_DIR:-$root/build/program}
 if [[ ! -x $program/metronome || ! -f $program/PDK.dll || ! -f $program/B1.wav ]]; then

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, and with --test those the tests need too.
-# Only what is missing is installed; uses sudo when not root.
+# Installs the Debian 12 packages the build needs, with --test those the tests need too, and any
+# further packages named. Only what is missing is installed; uses sudo when not root.
+# Usage: deps.sh [--test] [PACKAGE...]
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
        qt6-qpa-plugins libpulse-dev libsndfile1-dev libsamplerate0-dev libcanberra-dev libxcb1-dev
        fonts-liberation2 sound-theme-freedesktop)
-test=(clang clang-format libclang-rt-14-dev xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox
-      pulseaudio pulseaudio-utils sox imagemagick
+test=(clang clang-format libclang-rt-14-dev xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl
+      openbox pulseaudio pulseaudio-utils sox imagemagick
       libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin)
 
 wanted=("${build[@]}")
-[[ "${1:-}" == "--test" ]] && wanted+=("${test[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+    wanted+=("${test[@]}")
+    shift
+fi
+wanted+=("$@")
 
 missing=()
 for package in "${wanted[@]}"; do
