@@ -43,8 +43,6 @@ int main(int argc, char *argv[])
     TForm1 form(sounds);
     form.show();
     // The window first; the stream and the sounds are ready long before a first beat can come.
-    QTimer::singleShot(0, &form, [&sounds] {
-        sounds.start({u"B1.wav"_s, u"B2.wav"_s, u"B3.wav"_s, u"B4.wav"_s, u"B5.wav"_s});
-    });
+    QTimer::singleShot(0, &form, [&sounds] { sounds.start(); });
     return QApplication::exec();
 }

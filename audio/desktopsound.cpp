@@ -3,17 +3,34 @@
 DesktopSound::DesktopSound(const QString &applicationName)
     : m_output(applicationName)
     , m_events(applicationName)
-{}
-
-void DesktopSound::start(const QStringList &fileNames)
 {
-    m_output.start();
-    m_bank.preload(fileNames);
+    // A sound file changed on disk: the beats not heard yet take the new sound.
+    QObject::connect(&m_bank, &SoundBank::reloaded, &m_bank, [this] { replay(); });
 }
 
-void DesktopSound::play(const QString &fileName, ClockReading at)
+void DesktopSound::start()
 {
-    m_output.play(m_bank.sound(fileName), at);
+    m_started = true;
+    m_output.start();
+    m_bank.preload(beatSoundFileNames());
+    replay();
+}
+
+void DesktopSound::play(const BeatSchedule &schedule)
+{
+    m_schedule = schedule;
+    replay();
+}
+
+void DesktopSound::replay()
+{
+    // Before start() the sounds are not decoded yet: start() hands the schedule over.
+    if (!m_started)
+        return;
+    SoundOutput::Sounds sounds;
+    for (int i = 0; i < kBeatSoundCount; ++i)
+        sounds[static_cast<std::size_t>(i)] = m_bank.sound(beatSoundFileName(BeatSound(i)));
+    m_output.play(m_schedule, sounds);
 }
 
 void DesktopSound::beep(Beep kind)

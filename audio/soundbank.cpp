@@ -112,4 +112,6 @@ void SoundBank::reloadChanged()
         m_entries.insert(path, load(path));
         watch(path);
     }
+    if (!changed.isEmpty())
+        Q_EMIT reloaded();
 }

@@ -34,6 +34,10 @@ public:
 
     std::shared_ptr<const Sound> defaultSound();
 
+Q_SIGNALS:
+    // Files that changed on disk have been decoded again.
+    void reloaded();
+
 private:
     struct Entry
     {

@@ -1,40 +1,59 @@
 #include "soundengine.h"
 
-#include <QRandomGenerator>
 #include <QtDebug>
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
-constexpr qint64 kTickUs = 50'000;
 constexpr qint64 kRetryNs = 500'000'000;
 constexpr qint64 kConnectTimeoutNs = 5'000'000'000;
-constexpr int kBytesPerFrame = Sound::kChannels * static_cast<int>(sizeof(float));
-// The stream's whole queue, server side included: short enough that volume and start feel
-// instant, long enough that a busy machine does not starve it (the beat is handled 80 ms ahead).
-constexpr int kTargetLatencyMs = 40;
+constexpr int kChannels = Sound::kChannels;
+// The stream's queue: a second of sound ahead, so that the program wakes about twice a second to
+// refill it and a stall of the whole program shorter than half a second loses nothing.
+constexpr qint64 kBufferFrames = kFrameRate;
+// How far ahead the server itself mixes from the queue. Small on PipeWire, which cannot take back
+// what its graph has mixed. PulseAudio rewinds its sink for data we rewrite, so there a long sink
+// latency lets the server sleep.
+constexpr qint64 kPulseSinkLatencyFrames = 200 * kFramesPerMs;
+constexpr qint64 kPipeWireSinkLatencyFrames = 20 * kFramesPerMs;
+// What the server needs besides its sink latency to take a rewrite in time: this thread's wake-up
+// and one round trip.
+constexpr qint64 kRewriteGuardFrames = 5 * kFramesPerMs;
+// The stream is corked this long after the last sound has been heard.
+constexpr qint64 kCorkMarginFrames = 20 * kFramesPerMs;
+constexpr qint64 kScratchFrames = 4096;
 
 pa_volume_t toPulseVolume(quint32 level)
 {
     return static_cast<pa_volume_t>(quint64{level} * PA_VOLUME_NORM / 65535);
 }
 
-void scheduleTick(pa_mainloop_api *api, pa_time_event *event)
+qint64 framesToNs(qint64 frames)
 {
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, kTickUs);
-    api->time_restart(event, &when);
+    return frames * 1'000'000'000 / kFrameRate;
+}
+
+template<typename Operation> void release(Operation *operation)
+{
+    if (operation != nullptr)
+        pa_operation_unref(operation);
 }
 
 // The thread that feeds the stream gets a real-time priority where the system allows it (a
-// privileged user, or a raised RTPRIO limit), so that a busy machine does not starve the buffer.
-// Where it does not, it keeps its normal priority: nothing else depends on it.
+// privileged user, or a raised RTPRIO limit), so that a busy machine does not delay a rewrite.
+// Where it does not, it keeps its normal priority: the second of sound ahead covers for it.
 void raiseThreadPriority()
 {
     sched_param parameters{};
@@ -42,22 +61,36 @@ void raiseThreadPriority()
     pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &parameters);
 }
 
+template<typename Sample> void convert(const float *in, Sample *out, qint64 samples)
+{
+    constexpr double kFull = static_cast<double>(std::numeric_limits<Sample>::max());
+    for (qint64 i = 0; i < samples; ++i) {
+        const double value = std::clamp(static_cast<double>(in[i]), -1.0, 1.0) * kFull;
+        out[i] = static_cast<Sample>(std::lround(value));
+    }
+}
+
 } // namespace
 
 SoundEngine::SoundEngine(const QByteArray &applicationName)
     : m_applicationName(applicationName)
-    // Epochs from another run or another output must not match ours.
-    , m_epochBase(QRandomGenerator::global()->generate64() & ~quint64{0xffff})
-{}
+    , m_sinkLatencyFrames(kPulseSinkLatencyFrames)
+    , m_scratch(static_cast<std::size_t>(kScratchFrames * kChannels))
+    , m_commitLead(kRewriteGuardFrames)
+{
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 SoundEngine::~SoundEngine()
 {
     shutdown();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void SoundEngine::start()
 {
-    if (m_loop != nullptr)
+    if (m_loop != nullptr || m_wakeFd < 0)
         return;
     m_loop = pa_threaded_mainloop_new();
     if (m_loop == nullptr)
@@ -65,13 +98,16 @@ void SoundEngine::start()
     m_api = pa_threaded_mainloop_get_api(m_loop);
     timeval now{};
     pa_gettimeofday(&now);
-    m_tick = m_api->time_new(m_api, &now, &SoundEngine::onTick, this);
+    m_timer = m_api->time_new(m_api, &now, &SoundEngine::onTimer, this);
+    m_wakeEvent = m_api->io_new(m_api, m_wakeFd, PA_IO_EVENT_INPUT, &SoundEngine::onWake, this);
     pa_threaded_mainloop_set_name(m_loop, "metronome-sound");
     if (pa_threaded_mainloop_start(m_loop) < 0) {
-        m_api->time_free(m_tick);
+        m_api->time_free(m_timer);
+        m_api->io_free(m_wakeEvent);
         pa_threaded_mainloop_free(m_loop);
         m_loop = nullptr;
-        m_tick = nullptr;
+        m_timer = nullptr;
+        m_wakeEvent = nullptr;
     }
 }
 
@@ -81,37 +117,36 @@ void SoundEngine::shutdown()
         return;
     pa_threaded_mainloop_lock(m_loop);
     teardown();
-    m_api->time_free(m_tick);
-    m_tick = nullptr;
+    m_api->time_free(m_timer);
+    m_api->io_free(m_wakeEvent);
+    m_timer = nullptr;
+    m_wakeEvent = nullptr;
     pa_threaded_mainloop_unlock(m_loop);
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
     m_loop = nullptr;
-    releaseRetired();
+}
+
+void SoundEngine::post(const PlayRequest &request)
+{
+    m_requests.next() = request;
+    m_requests.publish();
+    const quint64 one = 1;
+    // Non-blocking: a full counter only means a wake-up is already on its way.
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
 void SoundEngine::setVolume(quint16 level)
 {
     m_volume.store(level);
     m_volumeDirty.store(true);
-}
-
-quint64 SoundEngine::hold(std::shared_ptr<const Sound> sound)
-{
-    const quint64 token = ++m_nextToken;
-    m_held.emplace(token, std::move(sound));
-    return token;
-}
-
-void SoundEngine::releaseRetired()
-{
-    while (const auto token = m_mixer.retired().pop())
-        m_held.erase(*token);
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
 // --- libpulse's thread from here on ---
 
-void SoundEngine::onTick(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *self)
+void SoundEngine::onTimer(pa_mainloop_api *, pa_time_event *, const timeval *, void *self)
 {
     auto *engine = static_cast<SoundEngine *>(self);
     if (!engine->m_priorityRaised) {
@@ -119,7 +154,15 @@ void SoundEngine::onTick(pa_mainloop_api *api, pa_time_event *event, const timev
         raiseThreadPriority();
     }
     engine->housekeep();
-    scheduleTick(api, event);
+}
+
+void SoundEngine::onWake(pa_mainloop_api *, pa_io_event *, int fd, pa_io_event_flags, void *self)
+{
+    auto *engine = static_cast<SoundEngine *>(self);
+    quint64 count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fd, &count, sizeof count);
+    engine->takeRequest();
+    engine->applyVolume();
 }
 
 void SoundEngine::housekeep()
@@ -144,14 +187,42 @@ void SoundEngine::housekeep()
         }
         break;
     case Link::Streaming:
-        applyVolume();
-        if (!m_clockKnown) {
-            // libpulse spaces its own timing updates out to seconds; the clock is needed now.
-            if (pa_operation *update = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
-                pa_operation_unref(update);
-        }
+        if (m_corkAtNs != 0 && now >= m_corkAtNs)
+            corkWhenSilent();
         break;
     }
+    rearmTimer();
+}
+
+void SoundEngine::rearmTimer()
+{
+    if (m_timer == nullptr)
+        return;
+    qint64 at = -1;
+    if (m_failed) {
+        at = 0;
+    } else {
+        switch (m_link) {
+        case Link::Waiting:
+            at = m_retryAtNs;
+            break;
+        case Link::Connecting:
+            at = m_connectStartedNs + kConnectTimeoutNs + 1;
+            break;
+        case Link::Streaming:
+            at = m_corkAtNs != 0 ? m_corkAtNs : -1;
+            break;
+        }
+    }
+    if (at < 0) {
+        m_api->time_restart(m_timer, nullptr); // nothing to wait for: no wake-ups
+        return;
+    }
+    const qint64 waitUs = std::max<qint64>(at - StreamClock::cpuNanoseconds(), 0) / 1000;
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(waitUs));
+    m_api->time_restart(m_timer, &when);
 }
 
 void SoundEngine::connect()
@@ -179,58 +250,124 @@ void SoundEngine::onContextState(pa_context *context, void *self)
     auto *engine = static_cast<SoundEngine *>(self);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
-        engine->createStream();
+        // Which server, then the default sink's format, then the stream.
+        release(pa_context_get_server_info(context, &SoundEngine::onServerInfo, engine));
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
-        engine->m_failed = true; // torn down on the next tick, outside libpulse's callback
+        engine->m_failed = true; // torn down outside libpulse's callback
+        engine->rearmTimer();
         break;
     default:
         break;
     }
 }
 
+void SoundEngine::onServerInfo(pa_context *context, const pa_server_info *info, void *self)
+{
+    auto *engine = static_cast<SoundEngine *>(self);
+    if (context != engine->m_context)
+        return;
+    // PipeWire's PulseAudio server names itself "PulseAudio (on PipeWire x.y.z)".
+    engine->m_onPipeWire = info != nullptr && info->server_name != nullptr &&
+                           std::strstr(info->server_name, "PipeWire") != nullptr;
+    pa_operation *query = pa_context_get_sink_info_by_name(context, "@DEFAULT_SINK@",
+                                                           &SoundEngine::onSinkInfo, engine);
+    if (query == nullptr)
+        engine->createStream();
+    release(query);
+}
+
+void SoundEngine::onSinkInfo(pa_context *context, const pa_sink_info *info, int last, void *self)
+{
+    auto *engine = static_cast<SoundEngine *>(self);
+    if (context != engine->m_context)
+        return;
+    if (info != nullptr) {
+        // The sink's own sample format spares the server a conversion; the rate stays ours, the
+        // rate the beat's frames are counted in.
+        switch (info->sample_spec.format) {
+        case PA_SAMPLE_S16NE:
+            engine->m_format = Format::Signed16;
+            break;
+        case PA_SAMPLE_S32NE:
+            engine->m_format = Format::Signed32;
+            break;
+        default:
+            engine->m_format = Format::Float32;
+            break;
+        }
+    }
+    if (last != 0)
+        engine->createStream();
+}
+
+int SoundEngine::bytesPerFrame() const
+{
+    return kChannels * (m_format == Format::Signed16 ? 2 : 4);
+}
+
 void SoundEngine::createStream()
 {
-    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kFrameRate, Sound::kChannels};
+    if (m_streamCreated || m_context == nullptr)
+        return;
+    m_streamCreated = true;
+    static constexpr pa_sample_format_t kFormats[] = {PA_SAMPLE_FLOAT32NE, PA_SAMPLE_S16NE,
+                                                      PA_SAMPLE_S32NE};
+    const pa_sample_spec spec{kFormats[static_cast<int>(m_format)], kFrameRate, kChannels};
     pa_proplist *properties = pa_proplist_new();
     // "music", not "event": event streams share the desktop's alert volume and may be muted or
     // ducked with the system sounds, which is not what a user practising with the beat expects.
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, m_applicationName.constData());
-    m_stream = pa_stream_new_with_proplist(m_context, "Métronome", &format, nullptr, properties);
+    m_stream = pa_stream_new_with_proplist(m_context, "Métronome", &spec, nullptr, properties);
     pa_proplist_free(properties);
     if (m_stream == nullptr) {
         m_failed = true;
+        rearmTimer();
         return;
     }
-    const quint64 epoch = m_epochBase + (++m_streamCount & 0xffff) + 1;
-    m_mixer.reset(epoch);
     pa_stream_set_state_callback(m_stream, &SoundEngine::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &SoundEngine::onWrite, this);
     pa_stream_set_underflow_callback(m_stream, &SoundEngine::onUnderflow, this);
 
+    // Without latency adjustment the server mixes tlength − 2 × minreq ahead of what is heard and
+    // asks for more whenever minreq is missing: a sink latency of our choosing, a long queue, and
+    // a refill about twice a second.
+    const qint64 sinkLatency = m_onPipeWire ? kPipeWireSinkLatencyFrames : kPulseSinkLatencyFrames;
+    const auto bytes = [this](qint64 frames) {
+        return static_cast<uint32_t>(frames * bytesPerFrame());
+    };
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<uint32_t>(-1);
-    buffer.tlength = static_cast<uint32_t>(kFrameRate * kTargetLatencyMs / 1000 * kBytesPerFrame);
-    // Never wait to refill: after an underrun the server plays on, so the data we write later
+    buffer.tlength = bytes(kBufferFrames);
+    buffer.minreq = bytes((kBufferFrames - sinkLatency) / 2);
+    // Never wait to start: after an underrun the server plays on, so the data we write later
     // still lands on its own frame and the clock keeps counting.
     buffer.prebuf = 0;
-    // Refilled in halves of the queue: the thread wakes some 50 times a second instead of at every
-    // small request a low-latency sink makes.
-    buffer.minreq = buffer.tlength / 2;
     buffer.fragsize = static_cast<uint32_t>(-1);
+    m_sinkLatencyFrames = sinkLatency;
+    m_commitLead.store(kRewriteGuardFrames + (m_onPipeWire ? sinkLatency : 0));
+
+    // Corked unless a beat is already running: nothing to play, nothing for the server to do.
+    m_corked = !m_renderer.schedule().running;
+    m_corkedFlag.store(m_corked, std::memory_order_release);
+    if (!m_corked) {
+        m_written = m_clock.read(StreamClock::cpuNanoseconds()) + m_sinkLatencyFrames;
+        m_synced = false;
+        m_renderer.setSchedule(m_renderer.schedule(), m_renderer.sounds());
+    }
     pa_cvolume volume{};
     m_volumeDirty.store(false);
-    pa_cvolume_set(&volume, Sound::kChannels, toPulseVolume(m_volume.load()));
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_UNMUTED);
-    if (pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, &volume, nullptr) < 0) {
+    pa_cvolume_set(&volume, kChannels, toPulseVolume(m_volume.load()));
+    auto flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_UNMUTED;
+    if (m_corked)
+        flags |= PA_STREAM_START_CORKED;
+    if (pa_stream_connect_playback(m_stream, nullptr, &buffer,
+                                   static_cast<pa_stream_flags_t>(flags), &volume, nullptr) < 0) {
         m_failed = true;
-        return;
+        rearmTimer();
     }
-    m_streamLive.store(true, std::memory_order_release);
 }
 
 void SoundEngine::onStreamState(pa_stream *stream, void *self)
@@ -241,10 +378,17 @@ void SoundEngine::onStreamState(pa_stream *stream, void *self)
         engine->m_link = Link::Streaming;
         engine->m_streamReady.store(true, std::memory_order_release);
         engine->report(Report::Running);
+        engine->applyVolume();
+        if (!engine->m_corked)
+            engine->requestTiming();
+        else if (engine->m_renderer.schedule().running)
+            engine->beginPlaying(false);
+        engine->rearmTimer();
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
         engine->m_failed = true;
+        engine->rearmTimer();
         break;
     default:
         break;
@@ -253,9 +397,18 @@ void SoundEngine::onStreamState(pa_stream *stream, void *self)
 
 void SoundEngine::teardown()
 {
-    m_streamLive.store(false, std::memory_order_release);
+    const qint64 now = StreamClock::cpuNanoseconds();
+    if (!m_corked)
+        m_clock.runFree(now); // the timeline goes on without the stream
     m_streamReady.store(false, std::memory_order_release);
-    m_clock.clear();
+    m_corked = true;
+    m_corkedFlag.store(true, std::memory_order_release);
+    m_synced = false;
+    m_timingPending = false;
+    m_timingStale = false;
+    m_corkAtNs = 0;
+    m_streamCreated = false;
+    m_queuedFrames.store(0, std::memory_order_relaxed);
     if (m_stream != nullptr) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -270,15 +423,85 @@ void SoundEngine::teardown()
         pa_context_unref(m_context);
         m_context = nullptr;
     }
-    m_mixer.reset(0); // hands every sound back to the owner
     m_link = Link::Waiting;
     m_failed = false;
-    m_clockKnown = false;
 }
 
-void SoundEngine::onWrite(pa_stream *stream, size_t bytes, void *self)
+void SoundEngine::takeRequest()
 {
-    static_cast<SoundEngine *>(self)->fill(stream, bytes);
+    if (!m_requests.take())
+        return;
+    const PlayRequest &request = m_requests.current();
+    const BeatSchedule &schedule = request.schedule;
+    if (m_link != Link::Streaming || m_stream == nullptr) {
+        m_renderer.setSchedule(schedule, request.sounds);
+        m_sequenceInUse.store(request.sequence, std::memory_order_release);
+        return;
+    }
+    if (m_corked) {
+        m_renderer.setSchedule(schedule, request.sounds);
+        m_sequenceInUse.store(request.sequence, std::memory_order_release);
+        if (schedule.running)
+            beginPlaying(true);
+        return;
+    }
+    // Rewrite what is not heard yet from the first frame where the two schedules differ.
+    const qint64 heard = m_clock.read(StreamClock::cpuNanoseconds());
+    const qint64 from = std::max(heard, schedule.hasLastBeat ? schedule.lastBeatFrame : heard);
+    const qint64 difference = m_renderer.firstDifference(schedule, request.sounds, from, m_written);
+    // The old sounds are not read from here on: the owner may let them go.
+    m_renderer.setSchedule(schedule, request.sounds);
+    m_sequenceInUse.store(request.sequence, std::memory_order_release);
+    if (difference < m_written)
+        rewriteFrom(difference);
+    corkWhenSilent();
+}
+
+void SoundEngine::beginPlaying(bool flush)
+{
+    if (flush) // what was queued when the stream was corked is stale
+        release(pa_stream_flush(m_stream, nullptr, nullptr));
+    // Where the timeline will be when the server starts playing what we write next; matched
+    // against the server's timing once it comes.
+    m_written = m_clock.read(StreamClock::cpuNanoseconds()) + m_sinkLatencyFrames;
+    m_synced = false;
+    m_renderer.setSchedule(m_renderer.schedule(), m_renderer.sounds());
+    release(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    m_corked = false;
+    m_corkedFlag.store(false, std::memory_order_release);
+    m_corkAtNs = 0;
+    // A timing asked for before the flush would describe the old queue.
+    m_timingStale = m_timingPending;
+    requestTiming();
+}
+
+void SoundEngine::corkWhenSilent()
+{
+    m_corkAtNs = 0;
+    if (m_corked || m_stream == nullptr || m_link != Link::Streaming)
+        return;
+    const qint64 silentFrom = m_renderer.silentFrom();
+    if (silentFrom == ScheduleRenderer::kNever)
+        return;
+    const qint64 now = StreamClock::cpuNanoseconds();
+    const qint64 heard = m_clock.read(now);
+    const qint64 corkFrame = silentFrom + kCorkMarginFrames;
+    if (heard < corkFrame) {
+        m_corkAtNs = now + framesToNs(corkFrame - heard);
+        rearmTimer();
+        return;
+    }
+    release(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+    m_corked = true;
+    m_corkedFlag.store(true, std::memory_order_release);
+    m_synced = false;
+    m_queuedFrames.store(0, std::memory_order_relaxed);
+    m_clock.runFree(now);
+}
+
+void SoundEngine::onWrite(pa_stream *, size_t bytes, void *self)
+{
+    static_cast<SoundEngine *>(self)->fill(bytes);
 }
 
 void SoundEngine::onUnderflow(pa_stream *, void *self)
@@ -286,56 +509,138 @@ void SoundEngine::onUnderflow(pa_stream *, void *self)
     static_cast<SoundEngine *>(self)->m_underruns.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Real-time path: no lock, no allocation of ours, no file, no log.
-void SoundEngine::fill(pa_stream *stream, size_t bytes)
+// Real-time path from here: no lock, no allocation of ours, no file, no log.
+void SoundEngine::fill(size_t bytes)
 {
-    publishClock(stream);
-    while (bytes >= kBytesPerFrame) {
+    const qint64 frames = static_cast<qint64>(bytes) / bytesPerFrame();
+    if (frames <= 0)
+        return;
+    writeFrames(m_written, frames, 0);
+    m_written += frames;
+    requestTiming();
+}
+
+void SoundEngine::rewriteFrom(qint64 frame)
+{
+    const qint64 frames = m_written - frame;
+    if (frames <= 0)
+        return;
+    // The renderer starts again from its schedule's last beat, then on to `frame`.
+    m_renderer.setSchedule(m_renderer.schedule(), m_renderer.sounds());
+    writeFrames(frame, frames, -frames);
+    m_rewrites.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SoundEngine::writeFrames(qint64 from, qint64 frames, qint64 seekFrames)
+{
+    const int frameBytes = bytesPerFrame();
+    qint64 done = 0;
+    while (done < frames) {
         void *data = nullptr;
-        size_t size = bytes;
-        if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr)
+        auto size = static_cast<size_t>((frames - done) * frameBytes);
+        if (pa_stream_begin_write(m_stream, &data, &size) < 0 || data == nullptr)
             return;
-        size = std::min(size, bytes);
-        size -= size % kBytesPerFrame;
-        if (size == 0) {
-            pa_stream_cancel_write(stream);
+        const qint64 count =
+            std::min<qint64>(static_cast<qint64>(size) / frameBytes, frames - done);
+        if (count <= 0) {
+            pa_stream_cancel_write(m_stream);
             return;
         }
-        m_mixer.render(static_cast<float *>(data), static_cast<qint64>(size / kBytesPerFrame));
-        if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        render(data, from + done, count);
+        const int64_t offset = done == 0 ? seekFrames * frameBytes : 0;
+        if (pa_stream_write(m_stream, data, static_cast<size_t>(count * frameBytes), nullptr,
+                            offset, PA_SEEK_RELATIVE) < 0)
             return;
-        bytes -= size;
+        done += count;
     }
 }
 
-void SoundEngine::publishClock(pa_stream *stream)
+void SoundEngine::render(void *out, qint64 from, qint64 frames)
+{
+    if (m_format == Format::Float32) {
+        m_renderer.render(static_cast<float *>(out), from, frames);
+        return;
+    }
+    for (qint64 done = 0; done < frames;) {
+        const qint64 count = std::min(kScratchFrames, frames - done);
+        m_renderer.render(m_scratch.data(), from + done, count);
+        const qint64 offset = done * kChannels;
+        if (m_format == Format::Signed16)
+            convert(m_scratch.data(), static_cast<int16_t *>(out) + offset, count * kChannels);
+        else
+            convert(m_scratch.data(), static_cast<int32_t *>(out) + offset, count * kChannels);
+        done += count;
+    }
+}
+
+void SoundEngine::requestTiming()
+{
+    if (m_timingPending || m_stream == nullptr)
+        return;
+    pa_operation *update = pa_stream_update_timing_info(m_stream, &SoundEngine::onTiming, this);
+    m_timingPending = update != nullptr;
+    release(update);
+}
+
+void SoundEngine::onTiming(pa_stream *stream, int success, void *self)
+{
+    auto *engine = static_cast<SoundEngine *>(self);
+    if (stream != engine->m_stream)
+        return;
+    engine->m_timingPending = false;
+    if (std::exchange(engine->m_timingStale, false))
+        engine->requestTiming();
+    else if (success != 0)
+        engine->timingArrived();
+}
+
+std::optional<qint64> SoundEngine::measuredLatency() const
 {
     pa_usec_t latencyUs = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream, &latencyUs, &negative) != 0)
+    if (pa_stream_get_latency(m_stream, &latencyUs, &negative) != 0)
+        return std::nullopt;
+    const auto frames = static_cast<qint64>(latencyUs * kFrameRate / PA_USEC_PER_SEC);
+    return negative != 0 ? -frames : frames;
+}
+
+void SoundEngine::timingArrived()
+{
+    if (m_corked)
         return;
-    const auto latencyFrames = static_cast<qint64>(latencyUs * kFrameRate / PA_USEC_PER_SEC);
-    const qint64 heard = m_mixer.framesWritten() + (negative != 0 ? latencyFrames : -latencyFrames);
-    // Until the server starts playing, nothing is heard yet: no reading rather than a wrong one.
-    if (heard <= 0)
+    const std::optional<qint64> latency = measuredLatency();
+    if (!latency)
         return;
-    m_clockKnown = true;
-    m_queuedFrames.store(m_mixer.framesWritten() - heard, std::memory_order_relaxed);
-    m_clock.publish(m_mixer.epoch(), heard, StreamClock::cpuNanoseconds());
+    if (const pa_timing_info *timing = pa_stream_get_timing_info(m_stream))
+        m_sinkLatencyFrames = static_cast<qint64>(timing->sink_usec) * kFrameRate / 1'000'000;
+    const qint64 now = StreamClock::cpuNanoseconds();
+    if (!m_synced) {
+        // The first timing since the stream started: from now on the timeline follows the
+        // stream. Where the server started sooner or later than we guessed, everything queued
+        // moves by that much, so that each beat still lands on its frame of the timeline.
+        m_synced = true;
+        const qint64 timeline = m_clock.read(now);
+        const qint64 shift = timeline - (m_written - *latency);
+        if (std::abs(shift) > kFramesPerMs / 2) {
+            m_written += shift;
+            rewriteFrom(timeline);
+        }
+    }
+    m_queuedFrames.store(*latency, std::memory_order_relaxed);
+    m_clock.publish(m_written - *latency, now);
 }
 
 void SoundEngine::applyVolume()
 {
-    if (!m_volumeDirty.exchange(false))
+    if (m_link != Link::Streaming || m_stream == nullptr || !m_volumeDirty.exchange(false))
         return;
     pa_cvolume volume{};
-    pa_cvolume_set(&volume, Sound::kChannels, toPulseVolume(m_volume.load()));
+    pa_cvolume_set(&volume, kChannels, toPulseVolume(m_volume.load()));
     pa_operation *operation = pa_context_set_sink_input_volume(
         m_context, pa_stream_get_index(m_stream), &volume, nullptr, nullptr);
     if (operation == nullptr)
         m_volumeDirty.store(true);
-    else
-        pa_operation_unref(operation);
+    release(operation);
 }
 
 void SoundEngine::report(Report state)

@@ -13,17 +13,18 @@ namespace {
 constexpr std::chrono::seconds kShutdownWait{2};
 } // namespace
 
-SoundOutput::SoundOutput(const QString &applicationName, QObject *parent)
-    : QObject(parent)
-    , m_engine(std::make_shared<SoundEngine>(applicationName.toUtf8()))
+SoundOutput::SoundOutput(const QString &applicationName)
+    : m_engine(std::make_shared<SoundEngine>(applicationName.toUtf8()))
 {}
 
 SoundOutput::~SoundOutput()
 {
-    // The engine is shared with the closing thread, so abandoning a stuck close leaves it alive.
+    // The engine is shared with the closing thread, so abandoning a stuck close leaves it (and
+    // the sounds it may still read) alive.
     std::promise<void> closed;
     std::future<void> done = closed.get_future();
-    std::thread([engine = m_engine, closed = std::move(closed)]() mutable {
+    std::thread([engine = m_engine, sounds = std::move(m_inFlight),
+                 closed = std::move(closed)]() mutable {
         engine->shutdown();
         closed.set_value();
     }).detach();
@@ -36,34 +37,35 @@ void SoundOutput::start()
     m_engine->start();
 }
 
-ClockReading SoundOutput::now() const
+qint64 SoundOutput::now() const
 {
-    if (const auto reading = m_engine->clock().read(StreamClock::cpuNanoseconds()))
-        return *reading;
-    return SteadyClock().now();
+    return m_engine->clock().read(StreamClock::cpuNanoseconds());
 }
 
-void SoundOutput::play(std::shared_ptr<const Sound> sound, ClockReading at)
+qint64 SoundOutput::commitLead() const
 {
-    m_engine->releaseRetired();
-    if (!sound || !m_engine->acceptsSounds() || m_engine->heldCount() >= kMaxSoundsInFlight)
-        return;
-    const Sound *const raw = sound.get();
-    const quint64 token = m_engine->hold(std::move(sound));
-    if (!m_engine->mixer().commands().push(PlayCommand{raw, token, at.epoch, at.frame}))
-        m_engine->drop(token);
+    return m_engine->commitLead();
 }
 
-void SoundOutput::withdrawWaiting()
+void SoundOutput::play(const BeatSchedule &schedule, const Sounds &sounds)
 {
-    PlayCommand command;
-    command.withdrawWaiting = true;
-    m_engine->mixer().commands().push(command);
+    // Let go of what the audio thread no longer reads.
+    // Without its thread (not started, or libpulse failed to start one) it reads nothing.
+    const quint64 inUse = m_engine->isRunning() ? m_engine->sequenceInUse() : m_sequence + 1;
+    while (!m_inFlight.empty() && m_inFlight.front().first < inUse)
+        m_inFlight.pop_front();
+
+    PlayRequest request;
+    request.schedule = schedule;
+    request.sequence = ++m_sequence;
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        request.sounds[i] = sounds[i].get();
+    m_inFlight.emplace_back(request.sequence, sounds);
+    m_engine->post(request);
 }
 
 void SoundOutput::setVolume(quint16 level)
 {
-    m_engine->releaseRetired();
     m_engine->setVolume(level);
 }
 
@@ -77,6 +79,11 @@ bool SoundOutput::isStreaming() const
     return m_engine->streamReady();
 }
 
+bool SoundOutput::isIdle() const
+{
+    return m_engine->isCorked();
+}
+
 qint64 SoundOutput::queuedFrames() const
 {
     return m_engine->queuedFrames();
@@ -85,4 +92,9 @@ qint64 SoundOutput::queuedFrames() const
 quint64 SoundOutput::underruns() const
 {
     return m_engine->underruns();
+}
+
+quint64 SoundOutput::rewrites() const
+{
+    return m_engine->rewrites();
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "beatplan.h"
 #include "mediaclock.h"
 
-#include <QString>
-
-// What the window asks of the sound system: sounds by file name on the beat's exact frame, the
-// program's own volume, and the desktop's beeps for message boxes. Every call returns at once.
+// What the window asks of the sound system: the beats to play, planned ahead; the program's own
+// volume; and the desktop's beeps for message boxes. Every call returns at once.
 class SoundService
 {
 public:
@@ -17,12 +16,13 @@ public:
 
     virtual ~SoundService() = default;
 
-    // The clock beats are kept on: the sound stream's when there is one.
+    // The timeline beats are kept on: the frame being heard now.
     virtual const MediaClock &clock() const = 0;
-    // Starts the named sound (a bare file name) at `at`, cutting off a sound still playing.
-    virtual void play(const QString &fileName, ClockReading at) = 0;
-    // Drops the sounds still waiting for their time; a sound already heard plays to its end.
-    virtual void withdrawWaiting() = 0;
+    // How far ahead of the frame being heard the output can no longer change what it plays: a
+    // change takes effect from this many frames after now.
+    virtual qint64 commitLead() const = 0;
+    // From now on the output plays `schedule`: every beat after the frames it has committed.
+    virtual void play(const BeatSchedule &schedule) = 0;
     virtual bool canSetVolume() const = 0;
     virtual void setVolume(quint16 level) = 0;
     virtual void beep(Beep kind) = 0;

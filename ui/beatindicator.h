@@ -1,31 +1,19 @@
 #pragma once
 
-#include "metronome/mediaclock.h"
-
-#include <QObject>
-#include <QTimer>
+#include "icons/libraryiconcache.h"
 
 class QLabel;
 
-// Moves the beat indicator when the click is heard, not when the beat was handled: a beat is
-// handled ahead of its sound, so the picture waits until the clock reaches the beat's frame.
-class BeatIndicator : public QObject
+// The beat indicator: the picture of the beat being heard, or the one at rest, from the icon
+// library. Shown once per beat, so the pictures are kept while the library does not change.
+class BeatIndicator
 {
-    Q_OBJECT
-
 public:
-    BeatIndicator(QLabel *image, const MediaClock &clock, QObject *parent = nullptr);
+    explicit BeatIndicator(QLabel *image);
 
-    void showAt(int icon, ClockReading when);
-    void showNow(int icon);
-    // The picture waiting for its beat is not shown: that beat was withdrawn.
-    void withdraw() { m_delay.stop(); }
+    void show(int icon);
 
 private:
-    void showPending();
-
     QLabel *m_image;
-    const MediaClock &m_clock;
-    QTimer m_delay;
-    int m_pendingIcon = 0;
+    LibraryIconCache m_pictures;
 };

@@ -99,13 +99,12 @@ TForm1::TForm1(SoundService &sounds, const QString &folder, QWidget *parent)
     createControls();
     setTabOrder();
 
-    Timer1 = new WindowTimer(m_sounds.clock(), this);
+    Timer1 = new BeatTimer(m_sounds, this);
     Timer1->setObjectName(u"Timer1"_s);
-    Timer1->setLead(kBeatLeadFrames);
     Timer2 = new WindowTimer(m_steadyClock, this);
     Timer2->setObjectName(u"Timer2"_s);
     Timer2->setInterval(Selectors::kHoldMs);
-    m_indicator = new BeatIndicator(Image4, m_sounds.clock(), this);
+    m_indicator = std::make_unique<BeatIndicator>(Image4);
 
     wireEvents();
     FormCreate();
@@ -215,12 +214,7 @@ void TForm1::setTabOrder()
 
 void TForm1::wireEvents()
 {
-    connect(Timer1, &WindowTimer::timeout, this, &TForm1::Timer1Timer);
-    // A beat is handled ahead of its sound; stopped or retimed before it is heard, it never was.
-    connect(Timer1, &WindowTimer::tickWithdrawn, this, [this] {
-        m_sounds.withdrawWaiting();
-        m_indicator->withdraw();
-    });
+    connect(Timer1, &BeatTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(UpDown1, &UpDown::stepped, this,
             [this](UpDown::Direction direction) { UpDown1Click(static_cast<int>(direction)); });
@@ -232,6 +226,10 @@ void TForm1::wireEvents()
     connect(TrackBar1, &QSlider::sliderReleased, this, &TForm1::TrackBar1Change);
     TrackBar1->installEventFilter(this);
     connect(Image7, &Image::clicked, this, &TForm1::Image7Click);
+    // The beats are planned ahead: the accent controls are read when they change, not at a beat.
+    connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::accentControlsChanged);
+    for (QRadioButton *style : {RadioButton1, RadioButton2, RadioButton3, RadioButton4})
+        connect(style, &QRadioButton::toggled, this, &TForm1::accentControlsChanged);
 }
 
 void TForm1::FormCreate()
@@ -261,6 +259,8 @@ void TForm1::FormCreate()
     QRadioButton *styles[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
     if (stored.style >= 1 && stored.style <= 4)
         styles[stored.style - 1]->setChecked(true);
+
+    accentControlsChanged();
 
     // 4. Volume: applied once whether or not the settings moved the slider.
     TrackBar1Change();
@@ -339,13 +339,16 @@ int TForm1::checkedStyle() const
     return 0;
 }
 
+void TForm1::accentControlsChanged()
+{
+    Timer1->setAccent({checkedStyle(), UpDown2->position(), CheckBox1->isChecked()});
+}
+
 void TForm1::Timer1Timer()
 {
-    const BeatEngine::Beat beat =
-        m_beat.nextBeat(checkedStyle(), UpDown2->position(), CheckBox1->isChecked());
-    const ClockReading due = Timer1->dueTime();
-    m_sounds.play(beat.soundName, due);
-    m_indicator->showAt(beat.indicatorIcon, due);
+    // The beat's sound was planned when the controls last changed; it is being heard now.
+    if (const auto &beat = Timer1->plan().lastBeat())
+        m_indicator->show(beat->beat.indicatorIcon);
 }
 
 void TForm1::Button1Click()
@@ -358,8 +361,8 @@ void TForm1::Button1Click()
         startStopStep(Button1->text(), m_texts.StartCaption, m_texts.StopCaption);
     Button1->setText(step.caption);
     if (step.putBeatAtRest) {
-        m_beat.resetCycle();
-        m_indicator->showNow(BeatEngine::kIndicatorAtRest);
+        Timer1->resetCycle();
+        m_indicator->show(BeatEngine::kIndicatorAtRest);
     }
     Timer1->setEnabled(!Timer1->isEnabled());
     Timer1->setInterval(beatPeriodMs(UpDown1->position()));
@@ -390,6 +393,7 @@ void TForm1::UpDown2Click(int)
     const int interval = Selectors::accentIntervalAfterStep(UpDown2->position());
     UpDown2->setPosition(interval);
     MaskEdit2->setText(Selectors::accentIntervalDisplay(interval));
+    accentControlsChanged();
 }
 
 void TForm1::TrackBar1Change()

@@ -2,11 +2,13 @@
 
 #include "files/programfolder.h"
 #include "files/settingsfile.h"
-#include "metronome/beatengine.h"
+#include "metronome/beattimer.h"
 #include "metronome/soundservice.h"
 #include "metronome/windowtimer.h"
 
 #include <QWidget>
+
+#include <memory>
 
 class QCheckBox;
 class QFrame;
@@ -70,15 +72,12 @@ public:
     QRadioButton *RadioButton2 = nullptr;
     QRadioButton *RadioButton3 = nullptr;
     QRadioButton *RadioButton4 = nullptr;
-    WindowTimer *Timer1 = nullptr;
+    BeatTimer *Timer1 = nullptr;
     WindowTimer *Timer2 = nullptr;
 
     const ProgramTexts &texts() const { return m_texts; }
-    const BeatEngine &beatEngine() const { return m_beat; }
-
-    // How far ahead of its sound each beat is handled: enough to cover the sound stream's buffer
-    // and the event loop's wake-up delays on a busy machine, well under the shortest period.
-    static constexpr qint64 kBeatLeadFrames = kFrameRate * 80 / 1000;
+    // The accent cycle's counters, as of the last beat heard.
+    const BeatEngine &beatEngine() const { return Timer1->plan().cycle(); }
 
 public Q_SLOTS:
     void FormCreate();
@@ -104,11 +103,12 @@ private:
     void setTabOrder();
     void wireEvents();
     int checkedStyle() const;
+    // The accent controls changed: the beats not heard yet follow them.
+    void accentControlsChanged();
 
     SoundService &m_sounds;
     const QString m_folder;
     SteadyClock m_steadyClock;
-    BeatEngine m_beat;
     ProgramTexts m_texts;
-    BeatIndicator *m_indicator = nullptr;
+    std::unique_ptr<BeatIndicator> m_indicator;
 };

@@ -3,6 +3,7 @@
 // Helpers for the tests that run beside the private sound server of tests/support/soundserver.sh.
 
 #include "audio/soundoutput.h"
+#include "metronome/beatplan.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,9 +15,6 @@
 #include <thread>
 
 namespace SoundServerTest {
-
-// How far ahead of a beat the window asks for its click.
-inline constexpr qint64 kLeadFrames = kFrameRate / 20;
 
 inline bool underTestServer()
 {
@@ -44,8 +42,29 @@ inline bool runServerScript(const char *variable)
     return QProcess::execute(qEnvironmentVariable(variable), {}) == 0;
 }
 
-// A click that is loud on its first frame and silent before and after.
-inline std::shared_ptr<const Sound> testClick(float level = 0.5f, qint64 frames = 480)
+// What `pactl list <what>` prints.
+inline QString pactlList(const QString &what)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), what});
+    pactl.waitForFinished(5000);
+    return QString::fromUtf8(pactl.readAllStandardOutput());
+}
+
+// The `pactl list sink-inputs` block of the program named `application`, empty if none.
+inline QString sinkInput(const QString &application)
+{
+    const QString needle = QStringLiteral("application.name = \"%1\"").arg(application);
+    for (const QString &block :
+         pactlList(QStringLiteral("sink-inputs")).split(QStringLiteral("Sink Input #"))) {
+        if (block.contains(needle))
+            return block;
+    }
+    return {};
+}
+
+// A click whose first frame is at `level`, fading to silence: its onset tells which it is.
+inline std::shared_ptr<const Sound> testClick(float level = 0.4f, qint64 frames = 480)
 {
     auto sound = std::make_shared<Sound>();
     for (qint64 i = 0; i < frames; ++i) {
@@ -56,40 +75,74 @@ inline std::shared_ptr<const Sound> testClick(float level = 0.5f, qint64 frames 
     return sound;
 }
 
-// Plays `count` clicks `period` frames apart as the window does: each asked for kLeadFrames
-// before its frame. Returns the frames asked for (empty if the stream changed meanwhile).
-inline std::vector<qint64> playBeats(SoundOutput &output, const std::shared_ptr<const Sound> &click,
-                                     int count, qint64 period)
+inline constexpr float kClickLevel = 0.4f;
+inline constexpr float kAccentLevel = 0.8f;
+
+// The click, and one accent for every style.
+inline SoundOutput::Sounds beatSounds()
 {
-    const ClockReading start = output.now();
-    const qint64 anchor = start.frame + 2 * kLeadFrames;
-    std::vector<qint64> frames;
-    QElapsedTimer guard;
-    guard.start();
-    while (static_cast<int>(frames.size()) < count && guard.elapsed() < 30000) {
-        const ClockReading now = output.now();
-        if (now.epoch != start.epoch)
-            return {};
-        const qint64 frame = anchor + static_cast<qint64>(frames.size()) * period;
-        if (frame - now.frame <= kLeadFrames) {
-            output.play(click, {start.epoch, frame});
-            frames.push_back(frame);
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return frames;
+    const auto accent = testClick(kAccentLevel);
+    return {testClick(kClickLevel), accent, accent, accent, accent};
 }
 
-// Waits without the event loop (the output needs none) until the clock has gone `frames` on.
-inline void waitFrames(const SoundOutput &output, qint64 frames)
+// Waits without the event loop (the output needs none) until the timeline reaches `frame`.
+inline void waitUntil(const SoundOutput &output, qint64 frame)
 {
-    const ClockReading start = output.now();
     QElapsedTimer guard;
     guard.start();
-    while (output.now().epoch == start.epoch && output.now().frame - start.frame < frames &&
-           guard.elapsed() < 2 * 1000 * frames / kFrameRate + 1000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (output.now() < frame && guard.elapsed() < 30000)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
+
+inline void waitFrames(const SoundOutput &output, qint64 frames)
+{
+    waitUntil(output, output.now() + frames);
+}
+
+// Beats played the way the window plays them: a plan whose every change is handed to the output
+// at its now() + commitLead().
+class PlannedBeats
+{
+public:
+    PlannedBeats(SoundOutput &output, int periodMs, AccentSettings accent = {1, 4, false})
+        : m_output(output)
+        , m_sounds(beatSounds())
+    {
+        m_plan.setInterval(0, periodMs);
+        m_plan.setAccent(0, accent);
+        hand();
+    }
+
+    // Returns the timeline frame of the first beat.
+    qint64 start()
+    {
+        m_plan.setRunning(changeTime(), true);
+        hand();
+        return *m_plan.nextDue();
+    }
+    void stop()
+    {
+        const qint64 at = changeTime();
+        m_plan.resetCycle(at);
+        m_plan.setRunning(at, false);
+        hand();
+    }
+    void setAccent(const AccentSettings &accent)
+    {
+        m_plan.setAccent(changeTime(), accent);
+        hand();
+    }
+    // Due time of beat k (1: the first) of the current run.
+    qint64 due(qint64 k) const { return m_plan.schedule().anchor + k * m_plan.schedule().period; }
+    BeatPlan &plan() { return m_plan; }
+
+private:
+    qint64 changeTime() const { return m_output.now() + m_output.commitLead(); }
+    void hand() { m_output.play(m_plan.schedule(), m_sounds); }
+
+    SoundOutput &m_output;
+    SoundOutput::Sounds m_sounds;
+    BeatPlan m_plan;
+};
 
 } // namespace SoundServerTest

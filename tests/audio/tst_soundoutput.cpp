@@ -1,5 +1,5 @@
 // The sound output against a real PulseAudio daemon (tests/support/soundserver.sh): what the
-// server receives is recorded from its null sink's monitor.
+// server plays is recorded from its null sink's monitor.
 #include "audio/eventsounds.h"
 #include "audio/soundoutput.h"
 #include "monitorrecorder.h"
@@ -13,6 +13,34 @@
 using namespace Qt::StringLiterals;
 using namespace SoundServerTest;
 
+namespace {
+
+// The onsets recorded, each with its level: a click or an accent.
+struct Heard
+{
+    std::vector<qint64> onsets;
+    std::vector<float> levels;
+
+    QString describe() const
+    {
+        QStringList parts;
+        for (std::size_t i = 0; i < onsets.size(); ++i)
+            parts << u"%1%2"_s.arg(onsets[i]).arg(levels[i] > 0.6f ? u"A"_s : u""_s);
+        return parts.join(u' ');
+    }
+};
+
+Heard listen(const std::vector<float> &samples)
+{
+    Heard heard;
+    heard.onsets = MonitorRecorder::onsets(samples);
+    for (const qint64 onset : heard.onsets)
+        heard.levels.push_back(samples[static_cast<std::size_t>(onset)]);
+    return heard;
+}
+
+} // namespace
+
 class TestSoundOutput : public QObject
 {
     Q_OBJECT
@@ -22,10 +50,13 @@ private slots:
     void clicksLandOnTheirFrames_data();
     void clicksLandOnTheirFrames();
     void clockFollowsTheStream();
+    void changeBeforeABeatAppliesToIt_data();
+    void changeBeforeABeatAppliesToIt();
+    void restsCorkedAndStartsOnePeriodOn();
     void volumeSetsLoudness();
     void volumeSetBeforeTheStreamApplies();
     void stoppedServerNeverBlocks();
-    void restartedServerBringsSoundBack();
+    void restartedServerBringsTheBeatBack();
 };
 
 void TestSoundOutput::initTestCase()
@@ -35,34 +66,37 @@ void TestSoundOutput::initTestCase()
 
 void TestSoundOutput::clicksLandOnTheirFrames_data()
 {
-    QTest::addColumn<qint64>("period");
-    QTest::newRow("beats 250 ms apart") << qint64{12000};
-    QTest::newRow("beats an odd number of frames apart") << qint64{11111};
-    QTest::newRow("beats 60 ms apart") << qint64{2880};
+    QTest::addColumn<int>("periodMs");
+    QTest::newRow("beats 250 ms apart") << 250;
+    QTest::newRow("beats 333 ms apart") << 333;
+    QTest::newRow("beats 60 ms apart") << 60;
 }
 
 void TestSoundOutput::clicksLandOnTheirFrames()
 {
-    QFETCH(qint64, period);
+    QFETCH(int, periodMs);
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.now().epoch != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
     MonitorRecorder recorder;
     QVERIFY(recorder.start());
 
     constexpr int kBeats = 16;
-    const std::vector<qint64> frames = playBeats(output, testClick(), kBeats, period);
-    QCOMPARE(int(frames.size()), kBeats);
-    waitFrames(output, period + kFrameRate / 5);
-    qInfo("queued in the stream: %lld frames (%.1f ms)",
-          static_cast<long long>(output.queuedFrames()),
-          1000.0 * double(output.queuedFrames()) / kFrameRate);
+    PlannedBeats beats(output, periodMs);
+    beats.start();
+    waitUntil(output, beats.due(kBeats) + kFrameRate / 100);
+    beats.stop();
+    waitFrames(output, kFrameRate / 5);
+    qInfo("queued in the stream: %.1f ms; rewrites %llu",
+          1000.0 * double(output.queuedFrames()) / kFrameRate,
+          static_cast<unsigned long long>(output.rewrites()));
     const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
 
     QCOMPARE(int(onsets.size()), kBeats);
+    const qint64 period = periodMs * kFramesPerMs;
     qint64 worst = 0;
     for (int i = 1; i < kBeats; ++i) {
-        const qint64 error = (onsets[i] - onsets[0]) - (frames[i] - frames[0]);
+        const qint64 error = (onsets[i] - onsets[0]) - i * period;
         worst = std::max(worst, std::abs(error));
         QVERIFY2(std::abs(error) <= 1, qPrintable(u"beat %1 is %2 frames off"_s.arg(i).arg(error)));
     }
@@ -74,25 +108,111 @@ void TestSoundOutput::clockFollowsTheStream()
 {
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.now().epoch != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    PlannedBeats beats(output, 250);
+    beats.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!output.isIdle(), 5000);
     // Over a second the stream's clock and the CPU's agree (the null sink runs on the CPU clock),
     // and no reading ever goes back.
-    const ClockReading first = output.now();
+    const qint64 first = output.now();
     QElapsedTimer elapsed;
     elapsed.start();
-    ClockReading last = first;
+    qint64 last = first;
     while (elapsed.elapsed() < 1000) {
-        const ClockReading reading = output.now();
-        QCOMPARE(reading.epoch, first.epoch);
-        QVERIFY2(reading.frame >= last.frame, "the clock went backwards");
+        const qint64 reading = output.now();
+        QVERIFY2(reading >= last, "the clock went backwards");
         last = reading;
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     const qint64 cpuFrames = elapsed.nsecsElapsed() * kFrameRate / 1'000'000'000;
-    const qint64 drift = (last.frame - first.frame) - cpuFrames;
+    const qint64 drift = (last - first) - cpuFrames;
     qInfo("stream clock against CPU clock over %lld ms: %lld frames", elapsed.elapsed(),
           static_cast<long long>(drift));
     QVERIFY2(std::abs(drift) < kFrameRate / 50, "the clock does not follow the stream");
+    beats.stop();
+}
+
+void TestSoundOutput::changeBeforeABeatAppliesToIt_data()
+{
+    QTest::addColumn<bool>("stop"); // else accents on with N = 3: beat 3 is an accent
+    QTest::addColumn<int>("msBefore");
+    for (const int ms : {300, 100, 30, 10}) {
+        QTest::addRow("stop %d ms before a beat", ms) << true << ms;
+        QTest::addRow("accent %d ms before a beat", ms) << false << ms;
+    }
+}
+
+void TestSoundOutput::changeBeforeABeatAppliesToIt()
+{
+    QFETCH(bool, stop);
+    QFETCH(int, msBefore);
+    SoundOutput output(u"metronome"_s);
+    output.start();
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    MonitorRecorder recorder;
+    QVERIFY(recorder.start());
+
+    // Beats 400 ms apart: the change comes before beat 3, long after it was written ahead.
+    PlannedBeats beats(output, 400);
+    beats.start();
+    waitUntil(output, beats.due(3) - msBefore * kFramesPerMs);
+    const qint64 late = output.now() - (beats.due(3) - msBefore * kFramesPerMs);
+    if (stop)
+        beats.stop();
+    else
+        beats.setAccent({1, 3, true});
+    waitUntil(output, beats.due(5) + kFrameRate / 10);
+    beats.stop();
+    waitFrames(output, kFrameRate / 5);
+    const Heard heard = listen(recorder.stop());
+    qInfo("change %.1f ms before the beat; heard %s", msBefore - double(late) / kFramesPerMs,
+          qPrintable(heard.describe()));
+
+    if (stop) {
+        QCOMPARE(int(heard.onsets.size()), 2);
+    } else {
+        QCOMPARE(int(heard.onsets.size()), 5);
+        const std::vector<float> levels(heard.levels.begin(), heard.levels.begin() + 5);
+        QCOMPARE(levels, (std::vector<float>{kClickLevel, kClickLevel, kAccentLevel, kClickLevel,
+                                             kClickLevel}));
+    }
+}
+
+void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
+{
+    SoundOutput output(u"metronome"_s);
+    output.start();
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QVERIFY(output.isIdle()); // nothing to play yet: corked from the start
+    QVERIFY2(sinkInput(u"metronome"_s).contains(u"Corked: yes"_s),
+             qPrintable(sinkInput(u"metronome"_s)));
+    MonitorRecorder recorder;
+    QVERIFY(recorder.start());
+
+    PlannedBeats beats(output, 200);
+    beats.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!output.isIdle(), 2000);
+    waitUntil(output, beats.due(2) + kFrameRate / 20);
+    const qint64 lastBeat = beats.due(2);
+    beats.stop();
+    // Once the last sound has been heard, the stream is corked: the server has nothing to do.
+    QTRY_VERIFY_WITH_TIMEOUT(output.isIdle(), 2000);
+    QVERIFY2(sinkInput(u"metronome"_s).contains(u"Corked: yes"_s),
+             qPrintable(sinkInput(u"metronome"_s)));
+
+    // At rest for a while, then a start: its first beat comes one period after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const qint64 firstAgain = beats.start();
+    waitUntil(output, firstAgain + kFrameRate / 20);
+    beats.stop();
+    waitFrames(output, kFrameRate / 10);
+    const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
+    QCOMPARE(int(onsets.size()), 3);
+    // The sink's clock and the timeline (the CPU's while corked) agree within a few frames a
+    // second; the start itself is placed from one timing of the server.
+    const qint64 error = (onsets[2] - onsets[1]) - (firstAgain - lastBeat);
+    qInfo("first beat after a start at rest: %.2f ms off", double(error) / kFramesPerMs);
+    QVERIFY2(std::abs(error) <= 3 * kFramesPerMs, qPrintable(u"%1 frames off"_s.arg(error)));
 }
 
 void TestSoundOutput::volumeSetsLoudness()
@@ -107,15 +227,18 @@ void TestSoundOutput::volumeSetsLoudness()
         MonitorRecorder recorder;
         if (!recorder.start())
             return -1.0f;
-        playBeats(output, testClick(0.8f), 1, kFrameRate);
-        waitFrames(output, kFrameRate / 4);
+        PlannedBeats beats(output, 1000);
+        beats.start();
+        waitUntil(output, beats.due(1) + kFrameRate / 10);
+        beats.stop();
+        waitFrames(output, kFrameRate / 10);
         return MonitorRecorder::peak(recorder.stop());
     };
     const float full = peakAt(65535);
     const float half = peakAt(32768);
     const float silent = peakAt(0);
     qInfo("peaks: full %.4f, half %.4f, zero %.6f", double(full), double(half), double(silent));
-    QVERIFY(full > 0.7f);
+    QCOMPARE(full, kClickLevel);
     QVERIFY(half > 0.0f);
     QVERIFY(half < full * 0.8f);
     QCOMPARE(silent, 0.0f);
@@ -128,10 +251,7 @@ void TestSoundOutput::volumeSetBeforeTheStreamApplies()
     output.setVolume(16384);
     output.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
-    QProcess pactl;
-    pactl.start(u"pactl"_s, {u"list"_s, u"sink-inputs"_s});
-    QVERIFY(pactl.waitForFinished(5000));
-    const QString listing = QString::fromUtf8(pactl.readAllStandardOutput());
+    const QString listing = pactlList(u"sink-inputs"_s);
     QVERIFY2(listing.contains(u"application.name = \"metronome\""_s), qPrintable(listing));
     QVERIFY2(listing.contains(u"media.role = \"music\""_s), qPrintable(listing));
     // 16384 of 65535 is a quarter of PA_VOLUME_NORM (65536), on both channels.
@@ -143,7 +263,7 @@ void TestSoundOutput::stoppedServerNeverBlocks()
 {
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.now().epoch != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
     QVERIFY(signalServer(SIGSTOP));
     const auto resume = qScopeGuard([] { signalServer(SIGCONT); });
 
@@ -151,11 +271,17 @@ void TestSoundOutput::stoppedServerNeverBlocks()
     constexpr qint64 kAtOnceMs = 500;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 200; ++i) {
-        output.play(testClick(), output.now());
-        output.setVolume(quint16(i * 300));
-        output.now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        PlannedBeats beats(output, 100);
+        for (int i = 0; i < 200; ++i) {
+            if (i % 2 == 0)
+                beats.start();
+            else
+                beats.stop();
+            output.setVolume(quint16(i * 300));
+            output.now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     const qint64 sleptMs = 200 * 5;
     QVERIFY2(timer.elapsed() - sleptMs < kAtOnceMs, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
@@ -165,7 +291,8 @@ void TestSoundOutput::stoppedServerNeverBlocks()
         // A new output while the server is stopped: starts, and closes without waiting for it.
         SoundOutput another(u"metronome"_s);
         another.start();
-        another.play(testClick(), another.now());
+        PlannedBeats beats(another, 100);
+        beats.start();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EventSounds alerts;
         alerts.play(EventSounds::Kind::Error);
@@ -177,37 +304,46 @@ void TestSoundOutput::stoppedServerNeverBlocks()
     QVERIFY(signalServer(SIGCONT));
     // Once the server runs again, sound goes on.
     output.setVolume(65535);
-    QTRY_VERIFY_WITH_TIMEOUT(output.now().epoch != 0, 5000);
     MonitorRecorder recorder;
     QVERIFY(recorder.start());
-    playBeats(output, testClick(), 2, kFrameRate / 4);
-    waitFrames(output, kFrameRate / 2);
+    PlannedBeats beats(output, 250);
+    beats.start();
+    waitUntil(output, beats.due(2) + kFrameRate / 10);
+    beats.stop();
     QVERIFY(!MonitorRecorder::onsets(recorder.stop()).empty());
 }
 
-void TestSoundOutput::restartedServerBringsSoundBack()
+void TestSoundOutput::restartedServerBringsTheBeatBack()
 {
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.now().epoch != 0, 5000);
-    const quint64 before = output.now().epoch;
-    playBeats(output, testClick(), 2, kFrameRate / 4);
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    PlannedBeats beats(output, 250);
+    beats.start();
+    waitFrames(output, kFrameRate / 2);
 
     QVERIFY(signalServer(SIGKILL));
-    QTRY_COMPARE_WITH_TIMEOUT(output.now().epoch, quint64{0}, 3000);
-    output.play(testClick(), output.now()); // returns at once with no server
+    QTRY_VERIFY_WITH_TIMEOUT(!output.isStreaming(), 3000);
+    // The timeline goes on without a server, and so does the plan.
+    const qint64 before = output.now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QVERIFY(output.now() - before >= 250 * kFramesPerMs);
     QVERIFY(runServerScript("METRONOME_PULSE_START"));
     QElapsedTimer sinceRestart;
     sinceRestart.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.now().epoch != 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 3000);
     qInfo("sound back %lld ms after the server", sinceRestart.elapsed());
-    QVERIFY(output.now().epoch != before);
 
+    // The beat is back without being started again, and keeps its period.
     MonitorRecorder recorder;
     QVERIFY(recorder.start());
-    QCOMPARE(playBeats(output, testClick(), 3, kFrameRate / 4).size(), std::size_t{3});
-    waitFrames(output, kFrameRate / 2);
-    QCOMPARE(MonitorRecorder::onsets(recorder.stop()).size(), std::size_t{3});
+    waitFrames(output, kFrameRate);
+    beats.stop();
+    waitFrames(output, kFrameRate / 10);
+    const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
+    QVERIFY2(onsets.size() >= 3, qPrintable(QString::number(onsets.size())));
+    for (std::size_t i = 1; i < onsets.size(); ++i)
+        QVERIFY(std::abs(onsets[i] - onsets[i - 1] - 250 * kFramesPerMs) <= 1);
 }
 
 QTEST_GUILESS_MAIN(TestSoundOutput)

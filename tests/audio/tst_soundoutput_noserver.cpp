@@ -1,5 +1,6 @@
 // The sound output started before its sound server (tests/support/soundserver.sh --stopped):
-// silent and never blocking meanwhile, and sound comes once the server does.
+// silent and never blocking meanwhile, the timeline and the beat going on, and the beat heard
+// once the server comes.
 #include "audio/eventsounds.h"
 #include "audio/soundoutput.h"
 #include "monitorrecorder.h"
@@ -16,10 +17,10 @@ class TestSoundOutputNoServer : public QObject
     Q_OBJECT
 
 private slots:
-    void soundComesWithTheServer();
+    void beatComesWithTheServer();
 };
 
-void TestSoundOutputNoServer::soundComesWithTheServer()
+void TestSoundOutputNoServer::beatComesWithTheServer()
 {
     QVERIFY2(underTestServer(), "run through tests/support/soundserver.sh --stopped");
     QVERIFY2(serverPid() <= 0, "the server must not run yet");
@@ -29,28 +30,37 @@ void TestSoundOutputNoServer::soundComesWithTheServer()
     QElapsedTimer timer;
     timer.start();
     output.start();
+    PlannedBeats beats(output, 250);
+    const qint64 first = beats.start();
+    qint64 last = output.now();
     for (int i = 0; i < 100; ++i) {
-        const ClockReading now = output.now();
-        QCOMPARE(now.epoch, SteadyClock::kEpoch);
-        output.play(testClick(), now);
+        QVERIFY(output.now() >= last);
+        last = output.now();
         output.setVolume(65535);
         QVERIFY(!output.isStreaming());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     alerts.play(EventSounds::Kind::Information);
     QVERIFY2(timer.elapsed() - 1000 < 500, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
+    // The timeline runs on the CPU's clock meanwhile.
+    QVERIFY(std::abs(output.now() - first - (timer.elapsed() - 250) * kFramesPerMs) <
+            50 * kFramesPerMs);
 
     QVERIFY(runServerScript("METRONOME_PULSE_START"));
     QElapsedTimer sinceStart;
     sinceStart.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.now().epoch != 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 3000);
     qInfo("sound %lld ms after the server started", sinceStart.elapsed());
 
     MonitorRecorder recorder;
     QVERIFY(recorder.start());
-    QCOMPARE(playBeats(output, testClick(), 3, kFrameRate / 4).size(), std::size_t{3});
-    waitFrames(output, kFrameRate / 2);
-    QCOMPARE(MonitorRecorder::onsets(recorder.stop()).size(), std::size_t{3});
+    waitFrames(output, kFrameRate);
+    beats.stop();
+    waitFrames(output, kFrameRate / 10);
+    const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
+    QVERIFY2(onsets.size() >= 3, qPrintable(QString::number(onsets.size())));
+    for (std::size_t i = 1; i < onsets.size(); ++i)
+        QVERIFY(std::abs(onsets[i] - onsets[i - 1] - 250 * kFramesPerMs) <= 1);
 }
 
 QTEST_GUILESS_MAIN(TestSoundOutputNoServer)

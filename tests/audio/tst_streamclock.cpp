@@ -1,6 +1,7 @@
-// The stream clock between the audio thread's readings: never backwards within an epoch, and it
-// follows the sound server's clock when that runs off the CPU's.
+// The timeline between the audio thread's readings: never backwards, following the sound server's
+// clock when that runs off the CPU's, and running on with the CPU's while nothing plays.
 #include "audio/streamclock.h"
+#include "metronome/mediaclock.h"
 
 #include <QTest>
 
@@ -13,7 +14,7 @@ class TestStreamClock : public QObject
 private slots:
     void followsTheServerWithoutGoingBack_data();
     void followsTheServerWithoutGoingBack();
-    void noStreamGivesNoReading();
+    void runsFreeWhileNothingPlays();
 };
 
 void TestStreamClock::followsTheServerWithoutGoingBack_data()
@@ -31,14 +32,13 @@ void TestStreamClock::followsTheServerWithoutGoingBack()
 {
     QFETCH(double, serverPpm);
     QFETCH(qint64, noise);
-    constexpr quint64 kEpoch = 42;
     constexpr qint64 kPublishNs = 10'000'000; // the audio thread's rhythm
     constexpr qint64 kReadNs = 1'300'000;     // readers in between, out of step
     const auto serverFrame = [serverPpm](qint64 ns) {
         return qint64(double(ns) * kFrameRate / 1e9 * (1.0 + serverPpm / 1e6));
     };
 
-    StreamClock clock;
+    StreamClock clock(0, 0);
     qint64 nextPublish = 0;
     qint64 last = std::numeric_limits<qint64>::min();
     qint64 worstLate = 0;
@@ -46,30 +46,35 @@ void TestStreamClock::followsTheServerWithoutGoingBack()
     for (qint64 ns = 0; ns <= 20'000'000'000; ns += kReadNs) {
         while (nextPublish <= ns) {
             const qint64 jitter = noise * ((step++ % 3) - 1); // -noise, 0, +noise
-            clock.publish(kEpoch, serverFrame(nextPublish) + jitter, nextPublish);
+            clock.publish(serverFrame(nextPublish) + jitter, nextPublish);
             nextPublish += kPublishNs;
         }
-        const auto reading = clock.read(ns);
-        QVERIFY(reading);
-        QCOMPARE(reading->epoch, kEpoch);
-        QVERIFY2(reading->frame >= last, qPrintable(QStringLiteral("back at %1 ns").arg(ns)));
-        last = reading->frame;
+        const qint64 reading = clock.read(ns);
+        QVERIFY2(reading >= last, qPrintable(QStringLiteral("back at %1 ns").arg(ns)));
+        last = reading;
         if (ns > 5'000'000'000) // once settled
-            worstLate = std::max(worstLate, std::abs(reading->frame - serverFrame(ns)));
+            worstLate = std::max(worstLate, std::abs(reading - serverFrame(ns)));
     }
     // Within a millisecond of the server, however far the two clocks drifted over 20 s.
     QVERIFY2(worstLate <= kFrameRate / 1000 + noise,
              qPrintable(QStringLiteral("%1 frames off").arg(worstLate)));
 }
 
-void TestStreamClock::noStreamGivesNoReading()
+void TestStreamClock::runsFreeWhileNothingPlays()
 {
-    StreamClock clock;
-    QVERIFY(!clock.read(0));
-    clock.publish(5, 1000, 0);
-    QVERIFY(clock.read(1000));
-    clock.clear();
-    QVERIFY(!clock.read(2000));
+    StreamClock clock(0, 0);
+    clock.publish(1'000'000, 0);
+    // A stopped server: readers extrapolate a while, then wait for it.
+    const qint64 held = clock.read(StreamClock::kMaxExtrapolationNs);
+    QCOMPARE(clock.read(10 * StreamClock::kMaxExtrapolationNs), held);
+    // Corked: the timeline goes on at the CPU's pace from where readers were, without limit.
+    clock.runFree(StreamClock::kMaxExtrapolationNs);
+    QCOMPARE(clock.read(StreamClock::kMaxExtrapolationNs), held);
+    const qint64 hour = 3600LL * 1'000'000'000;
+    QCOMPARE(clock.read(StreamClock::kMaxExtrapolationNs + hour), held + 3600LL * kFrameRate);
+    // Playing again from a frame behind the free-running timeline: the clock never goes back.
+    clock.publish(held, StreamClock::kMaxExtrapolationNs + hour);
+    QVERIFY(clock.read(StreamClock::kMaxExtrapolationNs + hour) >= held + 3600LL * kFrameRate);
 }
 
 QTEST_APPLESS_MAIN(TestStreamClock)

@@ -61,27 +61,28 @@ void TestBeatEngine::accentCycle()
     engine.setBeatCounter(startCounter);
     QStringList played;
     for (const int n : intervals)
-        played << engine.nextBeat(style, n, accentOn).soundName;
+        played << beatSoundFileName(engine.nextBeat({style, n, accentOn}).sound);
     QCOMPARE(played, sounds);
 }
 
 void TestBeatEngine::indicatorAlternatesAcrossStops()
 {
     BeatEngine engine;
-    QCOMPARE(engine.nextBeat(1, 4, true).indicatorIcon, BeatEngine::kIndicatorOddBeat);
-    QCOMPARE(engine.nextBeat(1, 4, true).indicatorIcon, BeatEngine::kIndicatorEvenBeat);
-    QCOMPARE(engine.nextBeat(1, 4, true).indicatorIcon, BeatEngine::kIndicatorOddBeat);
+    QVERIFY(engine.accentSoundName().isEmpty()); // until the first beat
+    QCOMPARE(engine.nextBeat({1, 4, true}).indicatorIcon, BeatEngine::kIndicatorOddBeat);
+    QCOMPARE(engine.nextBeat({1, 4, true}).indicatorIcon, BeatEngine::kIndicatorEvenBeat);
+    QCOMPARE(engine.nextBeat({1, 4, true}).indicatorIcon, BeatEngine::kIndicatorOddBeat);
     engine.resetCycle(); // Stop: the cycle starts afresh, the phase does not
     QCOMPARE(engine.beatCounter(), 0);
-    const BeatEngine::Beat next = engine.nextBeat(1, 4, true);
+    const BeatEngine::Beat next = engine.nextBeat({1, 4, true});
     QCOMPARE(next.indicatorIcon, BeatEngine::kIndicatorEvenBeat);
     QCOMPARE(engine.tickCount(), 4);
     QCOMPARE(engine.accentSoundName(), u"B2.wav"_s);
     // The first accent after a restart is again the N-th beat.
-    QCOMPARE(next.soundName, u"B1.wav"_s);
-    engine.nextBeat(1, 4, true);
-    engine.nextBeat(1, 4, true);
-    QCOMPARE(engine.nextBeat(1, 4, true).soundName, u"B2.wav"_s);
+    QCOMPARE(next.sound, BeatSound::Click);
+    engine.nextBeat({1, 4, true});
+    engine.nextBeat({1, 4, true});
+    QCOMPARE(engine.nextBeat({1, 4, true}).sound, BeatSound::Accent1);
 }
 
 void TestBeatEngine::startStop_data()

@@ -8,24 +8,18 @@
 class FakeSoundService final : public SoundService
 {
 public:
-    struct Played
-    {
-        QString fileName;
-        ClockReading at;
-    };
-
     const MediaClock &clock() const override { return m_clock; }
-    void play(const QString &fileName, ClockReading at) override { played.append({fileName, at}); }
-    void withdrawWaiting() override { ++withdrawals; }
+    qint64 commitLead() const override { return lead; }
+    void play(const BeatSchedule &schedule) override { schedules.append(schedule); }
     bool canSetVolume() const override { return volumeSettable; }
     void setVolume(quint16 level) override { volumes.append(level); }
     void beep(Beep kind) override { beeps.append(kind); }
 
-    QList<Played> played;
+    QList<BeatSchedule> schedules;
     QList<quint16> volumes;
     QList<Beep> beeps;
     bool volumeSettable = true;
-    int withdrawals = 0;
+    qint64 lead = 0;
 
 private:
     SteadyClock m_clock;

@@ -4,6 +4,7 @@
 #include "icons/iconlibrary.h"
 #include "icons/showlibraryicon.h"
 #include "ui/image.h"
+#include "ui/updown.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -41,8 +42,8 @@ class TestBeat : public QObject
 
 private Q_SLOTS:
     void startBeatsAndStop();
-    void indicatorFollowsTheSound();
-    void stopBeforeTheBeatIsHeardWithdrawsIt();
+    void indicatorShowsTheBeatBeingHeard();
+    void accentControlsReachThePlanAtOnce();
 };
 
 void TestBeat::startBeatsAndStop()
@@ -51,83 +52,87 @@ void TestBeat::startBeatsAndStop()
         "[METRONOME]\r\nLeTempo=400\r\nBattActif=oui\r\nBattement=2\r\nStyle=2\r\n");
     TForm1 &form = *fixture.form;
     QCOMPARE(shownIndicator(form), 7);
+    QStringList heard;
+    connect(form.Timer1, &BeatTimer::timeout, this,
+            [&] { heard << beatSoundFileName(form.Timer1->plan().lastBeat()->beat.sound); });
 
-    const ClockReading started = fixture.sounds.clock().now();
+    const qint64 started = fixture.sounds.clock().now();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Button1->text(), u"Arrêter"_s);
     QCOMPARE(form.Timer1->interval(), 150);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.sounds.played.size() >= 5, 5000);
+    // The whole plan goes to the output at once: it plays every beat from it.
+    const BeatSchedule planned = fixture.sounds.schedules.last();
+    QVERIFY(planned.running);
+    QCOMPARE(planned.period, 150 * kFramesPerMs);
+    QVERIFY(qAbs(planned.anchor - started) < 50 * kFramesPerMs);
+    QCOMPARE(planned.accent, (AccentSettings{2, 2, true}));
 
-    const auto &played = fixture.sounds.played;
-    QStringList names;
-    for (const auto &sound : played.first(5))
-        names << sound.fileName;
-    QCOMPARE(names, (QStringList{u"B1.wav"_s, u"B3.wav"_s, u"B1.wav"_s, u"B3.wav"_s, u"B1.wav"_s}));
-    // The first beat one full period after Start, then exactly one period apart.
-    const qint64 period = 150 * kFrameRate / 1000;
-    QVERIFY(qAbs(played[0].at.frame - (started.frame + period)) < period / 10);
-    for (qsizetype i = 1; i < played.size(); ++i)
-        QCOMPARE(played[i].at.frame - played[i - 1].at.frame, period);
+    QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 4, 5000);
+    QCOMPARE(heard.first(4), (QStringList{u"B1.wav"_s, u"B3.wav"_s, u"B1.wav"_s, u"B3.wav"_s}));
 
-    // A style change takes effect on the next beat.
+    // A style change goes to the output as it is made, for the next beat.
     form.RadioButton4->setChecked(true);
-    const qsizetype before = played.size();
-    QTRY_VERIFY(played.size() >= before + 2);
-    QVERIFY(played[before].fileName == u"B5.wav"_s || played[before + 1].fileName == u"B5.wav"_s);
+    QCOMPARE(fixture.sounds.schedules.last().accent.style, 4);
+    const qsizetype before = heard.size();
+    QTRY_VERIFY(heard.size() >= before + 2);
+    QVERIFY(heard.mid(before, 2).contains(u"B5.wav"_s));
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Button1->text(), u"Démarrer"_s);
     QVERIFY(!form.Timer1->isEnabled());
+    QVERIFY(!fixture.sounds.schedules.last().running);
     QCOMPARE(shownIndicator(form), 7);
     QCOMPARE(form.beatEngine().beatCounter(), 0);
-    const qsizetype stopped = played.size();
+    const qsizetype stopped = heard.size();
     QTest::qWait(400);
-    QCOMPARE(played.size(), stopped);
+    QCOMPARE(heard.size(), stopped);
+    QCOMPARE(shownIndicator(form), 7);
 
     // Start again: the accent cycle starts afresh, the indicator's phase goes on.
     const qint32 ticks = form.beatEngine().tickCount();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTRY_VERIFY(played.size() >= stopped + 2);
-    QCOMPARE(played[stopped].fileName, u"B1.wav"_s);
-    QCOMPARE(played[stopped + 1].fileName, u"B5.wav"_s);
-    QCOMPARE(form.beatEngine().tickCount(), ticks + qint32(played.size() - stopped));
+    QTRY_VERIFY(heard.size() >= stopped + 2);
+    QCOMPARE(heard[stopped], u"B1.wav"_s);
+    QCOMPARE(heard[stopped + 1], u"B5.wav"_s);
+    QCOMPARE(form.beatEngine().tickCount(), ticks + qint32(heard.size() - stopped));
+    form.Button1Click();
 }
 
-void TestBeat::indicatorFollowsTheSound()
+void TestBeat::indicatorShowsTheBeatBeingHeard()
 {
     FormFixture fixture("[METRONOME]\r\nLeTempo=200\r\n");
     TForm1 &form = *fixture.form;
-    QList<std::pair<ClockReading, int>> beats; // when each beat sounds, what the picture was
-    connect(form.Timer1, &WindowTimer::timeout, this, [&] {
-        beats.append({form.Timer1->dueTime(), shownIndicator(form)});
+    QList<std::pair<qint64, int>> beats; // how late each beat was shown, and its picture
+    connect(form.Timer1, &BeatTimer::timeout, this, [&] {
+        const auto &beat = form.Timer1->plan().lastBeat();
+        beats.append({fixture.sounds.clock().now() - beat->frame, beat->beat.indicatorIcon});
     });
     form.Button1Click();
-
-    // Handled ahead of its sound, the beat leaves the picture alone until the sound is heard.
-    QTRY_VERIFY(beats.size() >= 1);
-    QCOMPARE(beats[0].second, 7);
-    QTRY_COMPARE(shownIndicator(form), 9);
-    QVERIFY(fixture.sounds.clock().now().frame >= beats[0].first.frame);
-    QTRY_VERIFY(beats.size() >= 2);
-    QCOMPARE(beats[1].second, 9);
-    QTRY_COMPARE(shownIndicator(form), 11);
-    QVERIFY(fixture.sounds.clock().now().frame >= beats[1].first.frame);
+    QTRY_VERIFY(beats.size() >= 3);
     form.Button1Click();
+    QCOMPARE(beats[0].second, 9);
+    QCOMPARE(beats[1].second, 11);
+    QCOMPARE(beats[2].second, 9);
+    for (const auto &[late, picture] : beats)
+        QVERIFY2(late >= 0, "a beat was shown before it was heard");
+    QCOMPARE(shownIndicator(form), 7);
 }
 
-void TestBeat::stopBeforeTheBeatIsHeardWithdrawsIt()
+void TestBeat::accentControlsReachThePlanAtOnce()
 {
-    FormFixture fixture("[METRONOME]\r\nLeTempo=200\r\n");
+    FormFixture fixture("[METRONOME]\r\nBattActif=non\r\nBattement=4\r\nStyle=1\r\n");
     TForm1 &form = *fixture.form;
+    QCOMPARE(form.Timer1->plan().accent(), (AccentSettings{1, 4, false}));
     form.Button1Click();
-    QTRY_VERIFY(!fixture.sounds.played.isEmpty());
-    // Handled ahead of its sound: a stop now means the beat never comes.
-    if (fixture.sounds.clock().now().frame < fixture.sounds.played.first().at.frame) {
-        form.Button1Click();
-        QCOMPARE(fixture.sounds.withdrawals, 1);
-        QTest::qWait(150);
-        QCOMPARE(shownIndicator(form), 7);
-    }
+    form.CheckBox1->setChecked(true);
+    QCOMPARE(fixture.sounds.schedules.last().accent, (AccentSettings{1, 4, true}));
+    form.UpDown2->setPosition(5);
+    form.UpDown2Click(1);
+    QCOMPARE(fixture.sounds.schedules.last().accent, (AccentSettings{1, 5, true}));
+    form.RadioButton3->setChecked(true);
+    QCOMPARE(fixture.sounds.schedules.last().accent, (AccentSettings{3, 5, true}));
+    QVERIFY(fixture.sounds.schedules.last().running);
+    form.Button1Click();
 }
 
 QTEST_MAIN(TestBeat)

@@ -1,0 +1,103 @@
+#include "schedulerenderer.h"
+
+#include <algorithm>
+
+namespace {
+
+// A sound sounding from a frame: equal voices render the same samples.
+struct Voice
+{
+    const Sound *sound = nullptr;
+    qint64 start = 0;
+
+    friend bool operator==(const Voice &, const Voice &) = default;
+};
+
+const Sound *soundOf(const SoundSet &sounds, BeatSound which)
+{
+    return sounds[static_cast<std::size_t>(which)];
+}
+
+// The voice the walker's current beat gives at `frame`: none once its sound has ended.
+Voice voiceAt(const BeatWalker &walker, const SoundSet &sounds, qint64 frame)
+{
+    if (!walker.hasCurrent())
+        return {};
+    const Sound *sound = soundOf(sounds, walker.currentSound());
+    if (sound == nullptr || frame - walker.currentFrame() >= sound->frameCount())
+        return {};
+    return {sound, walker.currentFrame()};
+}
+
+} // namespace
+
+ScheduleRenderer::ScheduleRenderer()
+    : m_walker(m_schedule)
+{}
+
+void ScheduleRenderer::setSchedule(const BeatSchedule &schedule, const SoundSet &sounds)
+{
+    m_schedule = schedule;
+    m_sounds = sounds;
+    m_walker = BeatWalker(schedule);
+}
+
+void ScheduleRenderer::render(float *out, qint64 from, qint64 frames)
+{
+    m_walker.advanceTo(from);
+    qint64 done = 0;
+    while (done < frames) {
+        const qint64 frame = from + done;
+        // Up to the next thing that changes: the end of the buffer or the next sound's start.
+        qint64 stretch = frames - done;
+        if (m_walker.hasNext())
+            stretch = std::min(stretch, m_walker.nextFrame() - frame);
+
+        float *const target = out + done * Sound::kChannels;
+        qint64 copied = 0;
+        const Sound *sound =
+            m_walker.hasCurrent() ? soundOf(m_sounds, m_walker.currentSound()) : nullptr;
+        const qint64 offset = frame - m_walker.currentFrame();
+        if (sound != nullptr && offset >= 0 && offset < sound->frameCount()) {
+            copied = std::min(stretch, sound->frameCount() - offset);
+            const float *const source = sound->samples.data() + offset * Sound::kChannels;
+            std::copy(source, source + copied * Sound::kChannels, target);
+        }
+        std::fill(target + copied * Sound::kChannels, target + stretch * Sound::kChannels, 0.0f);
+        done += stretch;
+        if (m_walker.hasNext() && m_walker.nextFrame() == from + done)
+            m_walker.advance();
+    }
+}
+
+qint64 ScheduleRenderer::silentFrom() const
+{
+    if (m_schedule.running)
+        return kNever;
+    if (!m_schedule.hasLastBeat)
+        return std::numeric_limits<qint64>::min();
+    const Sound *sound = soundOf(m_sounds, m_schedule.lastBeatSound);
+    return m_schedule.lastBeatFrame + (sound != nullptr ? sound->frameCount() : 0);
+}
+
+qint64 ScheduleRenderer::firstDifference(const BeatSchedule &schedule, const SoundSet &sounds,
+                                         qint64 from, qint64 until) const
+{
+    BeatWalker ours(m_schedule);
+    BeatWalker theirs(schedule);
+    ours.advanceTo(from);
+    theirs.advanceTo(from);
+    if (voiceAt(ours, m_sounds, from) != voiceAt(theirs, sounds, from))
+        return from;
+    // From there on, both change only where a sound starts.
+    for (;;) {
+        const qint64 next = std::min(ours.hasNext() ? ours.nextFrame() : kNever,
+                                     theirs.hasNext() ? theirs.nextFrame() : kNever);
+        if (next >= until)
+            return kNever;
+        ours.advanceTo(next);
+        theirs.advanceTo(next);
+        if (voiceAt(ours, m_sounds, next) != voiceAt(theirs, sounds, next))
+            return next;
+    }
+}

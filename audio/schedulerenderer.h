@@ -1,0 +1,46 @@
+#pragma once
+
+#include "audio/sound.h"
+#include "metronome/beatplan.h"
+
+#include <array>
+#include <limits>
+
+// The decoded sound of each beat sound (nullptr: silence). The owner keeps them alive while the
+// audio thread may read them.
+using SoundSet = std::array<const Sound *, kBeatSoundCount>;
+
+// What a beat schedule sounds like, frame by frame: each beat's sound starts on the beat's exact
+// frame and plays to its end or until the next beat cuts it off. Audio thread: nothing here locks,
+// allocates or frees.
+class ScheduleRenderer
+{
+public:
+    static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+
+    ScheduleRenderer();
+
+    // From now on renders `schedule` with `sounds`; the next render may start anywhere from the
+    // schedule's last beat on.
+    void setSchedule(const BeatSchedule &schedule, const SoundSet &sounds);
+    const BeatSchedule &schedule() const { return m_schedule; }
+    const SoundSet &sounds() const { return m_sounds; }
+
+    // Writes `frames` interleaved stereo frames from timeline frame `from` on. Each call starts
+    // where the previous one ended or later, except the first after setSchedule().
+    void render(float *out, qint64 from, qint64 frames);
+
+    // The frame from which the schedule is silent for good: kNever while it runs.
+    qint64 silentFrom() const;
+
+    // The first frame in [from, until) where what this renderer plays and what `schedule` with
+    // `sounds` would play can differ, or kNever. `from` must not come before either schedule's
+    // last beat.
+    qint64 firstDifference(const BeatSchedule &schedule, const SoundSet &sounds, qint64 from,
+                           qint64 until) const;
+
+private:
+    BeatSchedule m_schedule;
+    SoundSet m_sounds{};
+    BeatWalker m_walker;
+};

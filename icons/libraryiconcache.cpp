@@ -1,0 +1,60 @@
+#include "libraryiconcache.h"
+
+#include "icons/iconlibrary.h"
+#include "icons/showlibraryicon.h"
+#include "icons/systemversion.h"
+
+#include <QLabel>
+
+#include <sys/stat.h>
+
+LibraryIconCache::FileIdentity LibraryIconCache::identityOfLibrary()
+{
+    struct stat info
+    {};
+    const QByteArray path = QString(kIconLibraryName).toLocal8Bit();
+    if (::stat(path.constData(), &info) != 0)
+        return {};
+    constexpr qint64 kNs = 1'000'000'000;
+    return {true,
+            info.st_dev,
+            info.st_ino,
+            static_cast<qint64>(info.st_size),
+            static_cast<qint64>(info.st_mtim.tv_sec) * kNs + info.st_mtim.tv_nsec,
+            static_cast<qint64>(info.st_ctim.tv_sec) * kNs + info.st_ctim.tv_nsec};
+}
+
+bool LibraryIconCache::show(QLabel *image, int number, int size)
+{
+    if (!image)
+        return false;
+    const FileIdentity identity = identityOfLibrary();
+    if (identity != m_identity) {
+        m_identity = identity;
+        m_broken = false;
+        m_pictures.clear();
+    }
+    if (!identity.exists || m_broken)
+        return false;
+
+    const auto addressing = static_cast<int>(iconAddressingFor(systemVersionTag()));
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(number)
+                            .arg(size)
+                            .arg(addressing)
+                            .arg(image->devicePixelRatioF());
+    if (const auto cached = m_pictures.constFind(key); cached != m_pictures.cend()) {
+        image->setAlignment(cached->alignment);
+        image->setPixmap(cached->picture);
+        return true;
+    }
+    const std::unique_ptr<IconLibrary> library = IconLibrary::load(kIconLibraryName);
+    if (!library) {
+        m_broken = true;
+        return false;
+    }
+    if (!showLibraryIcon(image, *library, number, size))
+        return false;
+    m_pictures.insert(key, {image->pixmap(), image->alignment()});
+    return true;
+}

@@ -1,0 +1,98 @@
+#include "beatplan.h"
+
+#include <algorithm>
+
+BeatWalker::BeatWalker(const BeatSchedule &schedule)
+    : m_schedule(schedule)
+    , m_cycle(schedule.cycle)
+    , m_index(schedule.nextBeat)
+    , m_hasCurrent(schedule.hasLastBeat)
+    , m_currentFrame(schedule.lastBeatFrame)
+    , m_currentSound(schedule.lastBeatSound)
+{
+    prepareNext();
+}
+
+void BeatWalker::prepareNext()
+{
+    if (!m_schedule.running)
+        return;
+    m_nextFrame = m_schedule.anchor + m_index * m_schedule.period;
+    m_nextSound = m_cycle.nextBeat(m_schedule.accent).sound;
+}
+
+void BeatWalker::advance()
+{
+    if (!m_schedule.running)
+        return;
+    m_hasCurrent = true;
+    m_currentFrame = m_nextFrame;
+    m_currentSound = m_nextSound;
+    ++m_index;
+    prepareNext();
+}
+
+void BeatWalker::advanceTo(qint64 frame)
+{
+    while (m_schedule.running && m_nextFrame <= frame)
+        advance();
+}
+
+qint64 BeatPlan::countDue(qint64 now)
+{
+    qint64 counted = 0;
+    BeatSchedule &s = m_schedule;
+    while (s.running && s.anchor + s.nextBeat * s.period <= now) {
+        const qint64 frame = s.anchor + s.nextBeat * s.period;
+        const BeatEngine::Beat beat = s.cycle.nextBeat(s.accent);
+        ++s.nextBeat;
+        s.hasLastBeat = true;
+        s.lastBeatFrame = frame;
+        s.lastBeatSound = beat.sound;
+        m_lastBeat = CountedBeat{m_lastBeat ? m_lastBeat->serial + 1 : 1, frame, beat};
+        ++counted;
+    }
+    return counted;
+}
+
+std::optional<qint64> BeatPlan::nextDue() const
+{
+    if (!m_schedule.running)
+        return std::nullopt;
+    return m_schedule.anchor + m_schedule.nextBeat * m_schedule.period;
+}
+
+void BeatPlan::setRunning(qint64 at, bool running)
+{
+    countDue(at);
+    if (running == m_schedule.running)
+        return;
+    m_schedule.running = running;
+    m_schedule.anchor = at;
+    m_schedule.nextBeat = 1;
+}
+
+void BeatPlan::setInterval(qint64 at, int milliseconds)
+{
+    countDue(at);
+    milliseconds = std::max(milliseconds, 1);
+    if (milliseconds == m_intervalMs)
+        return;
+    m_intervalMs = milliseconds;
+    m_schedule.period = milliseconds * kFramesPerMs;
+    // The part of the period already elapsed is lost: the next beat one full new period on.
+    m_schedule.anchor = at;
+    m_schedule.nextBeat = 1;
+}
+
+void BeatPlan::setAccent(qint64 at, const AccentSettings &accent)
+{
+    countDue(at);
+    m_schedule.accent = accent;
+}
+
+void BeatPlan::resetCycle(qint64 at)
+{
+    countDue(at);
+    m_schedule.cycle.resetCycle();
+}
