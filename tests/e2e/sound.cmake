@@ -1,8 +1,9 @@
 # End-to-end tests of what the program plays, recorded from the test sound server's sink.
+pkg_check_modules(XCBXTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 add_library(metronome_e2esound STATIC ../support/onsets.cpp ../support/onsets.h soundrun.cpp
-    soundrun.h)
+    soundrun.h ../support/xtestpointer.cpp ../support/xtestpointer.h)
 target_link_libraries(metronome_e2esound PUBLIC Qt6::Core Qt6::Test metronome_testsupport
-    PkgConfig::SNDFILE PRIVATE metronome_options)
+    PkgConfig::SNDFILE PRIVATE PkgConfig::XCB PkgConfig::XCBXTEST metronome_options)
 
 metronome_add_e2e_test(NAME tst_beat_e2e SOURCES tst_beat_e2e.cpp SOUND)
 target_link_libraries(tst_beat_e2e PRIVATE metronome_e2esound)
@@ -29,3 +30,19 @@ add_executable(tst_onsets tst_onsets.cpp)
 target_link_libraries(tst_onsets PRIVATE Qt6::Test metronome_e2esound metronome_options)
 add_test(NAME tst_onsets COMMAND tst_onsets)
 set_tests_properties(tst_onsets PROPERTIES LABELS e2e)
+
+# Changes made just before a beat, and a stall of the whole program.
+metronome_add_e2e_test(NAME tst_changes_e2e SOURCES tst_changes_e2e.cpp SOUND)
+target_link_libraries(tst_changes_e2e PRIVATE metronome_e2esound)
+add_dependencies(tst_changes_e2e metronome_sounds)
+
+# At rest, beside a server whose sink idles when nothing plays (hence its lines by hand).
+add_executable(tst_rest_e2e tst_rest_e2e.cpp)
+target_link_libraries(tst_rest_e2e PRIVATE Qt6::Test metronome_e2esound metronome_options)
+add_dependencies(tst_rest_e2e metronome metronome_iconlib metronome_sounds)
+add_test(NAME tst_rest_e2e
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop.sh --
+            ${CMAKE_SOURCE_DIR}/tests/support/soundserver.sh --idle-sink --
+            $<TARGET_FILE:tst_rest_e2e>)
+set_tests_properties(tst_rest_e2e PROPERTIES LABELS e2e TIMEOUT 300
+    ENVIRONMENT "METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR}")

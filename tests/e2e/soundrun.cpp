@@ -1,11 +1,13 @@
 #include "soundrun.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -68,6 +70,20 @@ std::vector<float> LiveRecording::samples() const
     return result;
 }
 
+std::pair<qint64, std::vector<float>> LiveRecording::tail(qint64 frames) const
+{
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly))
+        return {0, {}};
+    const qint64 total = file.size() / kBytesPerFrame;
+    const qint64 first = std::max<qint64>(total - frames, 0);
+    file.seek(first * kBytesPerFrame);
+    const QByteArray data = file.read((total - first) * kBytesPerFrame);
+    std::vector<float> result(static_cast<std::size_t>(data.size() / kBytesPerFrame));
+    std::memcpy(result.data(), data.constData(), result.size() * sizeof(float));
+    return {first, result};
+}
+
 MetronomeRun::MetronomeRun(const RunSettings &settings)
 {
     QFile ini(m_folder.file(u"Config.ini"_s));
@@ -105,6 +121,23 @@ void MetronomeRun::click(QPoint point) const
     DesktopDriver::run(u"xdotool"_s,
                        {u"mousemove"_s, u"--window"_s, m_window, QString::number(point.x()),
                         QString::number(point.y()), u"click"_s, u"1"_s});
+}
+
+void MetronomeRun::clickAtOnce(QPoint point)
+{
+    m_pointer.click(m_window, point);
+}
+
+void MetronomeRun::clickThen(QPoint first, int gapMs, QPoint second)
+{
+    QElapsedTimer gap;
+    m_pointer.click(m_window, first);
+    gap.start();
+    // Slept most of the way, the rest waited out to the fraction of a millisecond.
+    QThread::msleep(static_cast<unsigned long>(std::max(gapMs - 5, 0)));
+    while (gap.nsecsElapsed() < qint64{gapMs} * 1'000'000) {
+    }
+    m_pointer.click(m_window, second);
 }
 
 void MetronomeRun::key(const QString &key) const

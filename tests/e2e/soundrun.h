@@ -4,6 +4,7 @@
 // with chosen settings, driven through its window, and a recording of what the server plays.
 
 #include "../support/desktopdriver.h"
+#include "../support/xtestpointer.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -13,6 +14,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 #include <vector>
 
@@ -46,6 +49,8 @@ public:
     bool isRunning() const { return m_parec.state() != QProcess::NotRunning; }
     qint64 frames() const;
     std::vector<float> samples() const;
+    // The last `frames` samples (fewer at the start), and the frame the first of them is.
+    std::pair<qint64, std::vector<float>> tail(qint64 frames) const;
 
 private:
     QString path() const { return m_folder.filePath(QStringLiteral("recording.raw")); }
@@ -61,6 +66,11 @@ inline constexpr QPoint kTempoUp{8 + 8 + 83 + 6, 8 + 8 + 25 + 5};
 inline constexpr QPoint kTempoDown{8 + 8 + 83 + 6, 8 + 8 + 25 + 16};
 inline constexpr QPoint kVolumeSlider{8 + 8 + 41 + 28, 8 + 74 + 28 + 8};
 inline constexpr QRect kBeatIndicator{8 + 8 + 95, 8 + 74 + 12, 45, 41};
+// The radio button of accent style 1 to 4.
+inline constexpr QPoint style(int number)
+{
+    return {8 + 8 + 144 + 16 * (number - 1) + 8, 8 + 74 + 32 + 8};
+}
 } // namespace WindowPoints
 
 // How far a recorded click may be from its place. The program puts every click on its exact
@@ -94,6 +104,11 @@ public:
 
     // A click (press and release) at a point of the client area, again and again if need be.
     void click(QPoint point) const;
+    // A click sent straight to the X server: it reaches the program within a millisecond.
+    void clickAtOnce(QPoint point);
+    // Such a click at `first`, then exactly `gapMs` later one at `second`.
+    void clickThen(QPoint first, int gapMs, QPoint second);
+    qint64 pid() const { return m_process.processId(); }
     void key(const QString &key) const;
     // The pixels of a region of the window's client area, as the screen shows them.
     QByteArray picture(QRect region) const;
@@ -107,6 +122,7 @@ public:
 
 private:
     ProgramFolder m_folder;
+    XTestPointer m_pointer;
     QProcess m_process;
     QString m_window;
     QString m_errors;

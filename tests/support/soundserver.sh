@@ -2,9 +2,12 @@
 # Runs a command beside a private PulseAudio daemon whose only sink is a null sink, so that tests
 # play through a real sound server and record exactly what it received.
 #
-# Usage: soundserver.sh [--stopped] -- command [args...]
-#   --stopped  export everything but do not start the daemon: the command starts it itself
-#              (to test a program that starts before its sound server).
+# Usage: soundserver.sh [--stopped] [--idle-sink] -- command [args...]
+#   --stopped    export everything but do not start the daemon: the command starts it itself
+#                (to test a program that starts before its sound server).
+#   --idle-sink  leave the sink idle when nothing plays, and suspend it after a second of that,
+#                as a desktop's sound server does (by default a stream of silence keeps it running,
+#                as an always-busy sound card would, so that recordings start at once).
 # Exit status: the command's, or 125 when the daemon cannot be started.
 #
 # Variables the command gets:
@@ -17,15 +20,17 @@
 #   METRONOME_PULSE_START   a program that starts the daemon (again) and returns once it answers
 #   METRONOME_PULSE_STOP    a program that stops the daemon (even a stopped one) and waits for it
 #   METRONOME_TEST_SINK     metronome_test: the default sink, a null sink at 48000 Hz, float stereo,
-#                           kept running by a stream of silence (as a sound card would run)
+#                           kept running by a stream of silence unless --idle-sink
 #   METRONOME_TEST_MONITOR  metronome_test.monitor: record from it with
 #                           `parec -d "$METRONOME_TEST_MONITOR" --raw --rate=48000 ...`
 set -u
 
 stopped=0
+idle=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --stopped) stopped=1; shift ;;
+    --idle-sink) idle=1; shift ;;
     --) shift; break ;;
     *) echo "soundserver.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -43,6 +48,9 @@ load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
 load-module module-null-sink sink_name=metronome_test rate=48000 format=float32le channels=2
 set-default-sink metronome_test
 PA
+if [ "$idle" -eq 1 ]; then
+    echo 'load-module module-suspend-on-idle timeout=1' >>"$dir/daemon.pa"
+fi
 printf 'autospawn = no\n' >"$dir/client.conf"
 
 export PULSE_SERVER="unix:$dir/native"
@@ -72,6 +80,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER \\
 echo \$! >"$dir/pid"
 for _ in \$(seq 100); do
     if timeout 2 pactl info >/dev/null 2>&1; then
+        [ "$idle" -eq 1 ] && exit 0
         # Keep the null sink running like a sound card: idle, it sleeps in 2-second blocks and
         # a new stream waits for the current one to end. Silence adds nothing to what is recorded.
         pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=10 \\

@@ -1,0 +1,301 @@
+// Changes made just before a beat, as the sound server hears them: a tempo step, a Stop or a new
+// accent style applies to the very next beat, the accent cycle never slips, and a stall of the
+// whole program costs no click.
+//
+// A click reaches the program a little after it is sent, and the recording lags what is heard a
+// little, so each test aims at a moment before a beat and then works out from the recording when
+// the change really took effect: a tempo step's new period shows it to the frame, and a Stop or a
+// style click is followed a fixed time later by a Start or a tempo step that shows it in turn.
+
+#include "../support/onsets.h"
+#include "soundrun.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kRate = Onsets::kFrameRate;
+constexpr qint64 kFramesPerMs = kRate / 1000;
+// A change takes effect this long after it is made: what the sound server may already have mixed
+// by then is past recall. The margins below are from when a change was made.
+constexpr qint64 kCommitLead = 5 * kFramesPerMs;
+// The changes this test means: made at least this long before the beat.
+constexpr qint64 kShortlyBefore = 10 * kFramesPerMs;
+constexpr qint64 kLongBefore = 100 * kFramesPerMs;
+// How long after the recording shows a moment a click sent then takes effect, roughly.
+constexpr int kSendLagMs = 0;
+// The gap between a change and the click that shows when it was made.
+constexpr int kGapMs = 150;
+constexpr qint64 kGap = kGapMs * kFramesPerMs;
+
+qint64 periodFrames(int tempo)
+{
+    return qint64{60000 / tempo} * kFramesPerMs;
+}
+
+std::vector<qint64> onsetsIn(const std::vector<float> &samples)
+{
+    return Onsets::find(samples, 0.05f);
+}
+
+// The latest click in the recording, or -1.
+qint64 latestOnset(const LiveRecording &recording, qint64 period)
+{
+    const auto [first, tail] = recording.tail(2 * period);
+    const std::vector<qint64> onsets = onsetsIn(tail);
+    return onsets.empty() ? -1 : first + onsets.back();
+}
+
+// Waits until about `marginMs` before the next beat of the grid the recording shows; returns that
+// beat's frame (-1 when nothing is heard).
+qint64 waitUntilBeforeNextBeat(const LiveRecording &recording, qint64 period, int marginMs)
+{
+    const qint64 last = latestOnset(recording, period);
+    if (last < 0)
+        return -1;
+    qint64 next = last + period;
+    const qint64 lead = (marginMs + kSendLagMs) * kFramesPerMs;
+    while (recording.frames() > next - lead)
+        next += period;
+    QDeadlineTimer deadline(10000);
+    while (recording.frames() < next - lead && !deadline.hasExpired())
+        QThread::usleep(300);
+    return next;
+}
+
+void waitForFrames(const LiveRecording &recording, qint64 frame)
+{
+    QVERIFY(waitUntil([&] { return recording.frames() >= frame; }, 30000));
+}
+
+bool loadSounds(ReferenceSounds &sounds, const MetronomeRun &run)
+{
+    for (const QString &name : {u"B1.wav"_s, u"B2.wav"_s, u"B3.wav"_s, u"B4.wav"_s, u"B5.wav"_s}) {
+        if (!sounds.load(run.file(name)))
+            return false;
+    }
+    return true;
+}
+
+QString names(const std::vector<QString> &heard)
+{
+    QStringList list;
+    for (const QString &name : heard)
+        list << name.left(2);
+    return list.join(u' ');
+}
+
+} // namespace
+
+class TestChangesE2E : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void accentCycleSurvivesTempoSteps();
+    void stopJustBeforeABeatSilencesIt();
+    void styleJustBeforeAnAccentIsHeardOnIt();
+    void stallOfTheProgramCostsNoClick();
+};
+
+void TestChangesE2E::accentCycleSurvivesTempoSteps()
+{
+    MetronomeRun run({.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 2});
+    ReferenceSounds sounds;
+    QVERIFY(loadSounds(sounds, run));
+    QVERIFY2(run.start(), "the window did not appear");
+    LiveRecording recording;
+    QVERIFY2(recording.start(), "nothing recorded from the test sink");
+    run.click(WindowPoints::kStartStop);
+    QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 3; }, 30000));
+
+    // Steps up and down by one, each aimed a little closer before a beat.
+    int tempo = 180;
+    std::vector<std::pair<qint64, qint64>> periods; // before and after each step
+    for (const int marginMs : {70, 45, 30, 20, 14, 10, 6, 20, 12}) {
+        const qint64 before = periodFrames(tempo);
+        QVERIFY(waitUntilBeforeNextBeat(recording, before, marginMs) >= 0);
+        run.clickAtOnce(tempo == 180 ? WindowPoints::kTempoUp : WindowPoints::kTempoDown);
+        tempo = tempo == 180 ? 181 : 180;
+        periods.emplace_back(before, periodFrames(tempo));
+        waitForFrames(recording, recording.frames() + 2 * periodFrames(tempo) + before / 2);
+    }
+    run.click(WindowPoints::kStartStop);
+    waitForFrames(recording, recording.frames() + kRate);
+    recording.stop();
+
+    const std::vector<float> samples = recording.samples();
+    const std::vector<qint64> onsets = onsetsIn(samples);
+    std::vector<QString> heard;
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const qint64 next = i + 1 < onsets.size() ? onsets[i + 1] : -1;
+        const ReferenceSounds::Match match = sounds.identify(samples, onsets[i], next);
+        QVERIFY2(match.similarity > 0.99, qPrintable(u"click %1: %2"_s.arg(i).arg(match.name)));
+        heard.push_back(match.name);
+    }
+    qInfo("heard: %s", qPrintable(names(heard)));
+    // Every 4th click heard is the accent, and no other: the cycle counts the beats heard.
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const QString expected = (i + 1) % 4 == 0 ? u"B3.wav"_s : u"B1.wav"_s;
+        QVERIFY2(heard[i] == expected,
+                 qPrintable(u"click %1 is %2: %3"_s.arg(i + 1).arg(heard[i], names(heard))));
+    }
+
+    // Where each step fell: an interval off the period spans a step. The step came `margin`
+    // before the beat it withdrew: that interval is the old period less the margin, plus the new.
+    QStringList margins;
+    int shortlyBefore = 0;
+    std::size_t step = 0;
+    for (std::size_t i = 1; i < onsets.size() && step < periods.size(); ++i) {
+        const qint64 interval = onsets[i] - onsets[i - 1];
+        const auto [before, after] = periods[step];
+        if (std::abs(interval - before) <= 2 || std::abs(interval - after) <= 2)
+            continue;
+        const qint64 margin = before + after - interval + kCommitLead;
+        margins << QString::number(double(margin) / kFramesPerMs, 'f', 1);
+        if (margin >= kShortlyBefore && margin <= kLongBefore)
+            ++shortlyBefore;
+        ++step;
+    }
+    qInfo("steps made this many ms before the beat they withdrew: %s",
+          qPrintable(margins.join(u", "_s)));
+    QCOMPARE(step, periods.size());
+    QVERIFY2(shortlyBefore >= 3, "too few steps landed shortly before a beat to tell");
+}
+
+void TestChangesE2E::stopJustBeforeABeatSilencesIt()
+{
+    const qint64 period = periodFrames(180);
+    MetronomeRun run({.tempo = 180});
+    QVERIFY2(run.start(), "the window did not appear");
+    LiveRecording recording;
+    QVERIFY2(recording.start(), "nothing recorded from the test sink");
+    run.click(WindowPoints::kStartStop);
+    QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 3; }, 30000));
+
+    QStringList rounds;
+    int shown = 0;
+    for (int round = 0; round < 10 && shown < 3; ++round) {
+        const qint64 aimed = waitUntilBeforeNextBeat(recording, period, 12 + 4 * (round % 3));
+        QVERIFY(aimed >= 0);
+        // Stop, and Start again a fixed time later: the new first beat shows when Start took
+        // effect, and so when Stop did.
+        run.clickThen(WindowPoints::kStartStop, kGapMs, WindowPoints::kStartStop);
+        waitForFrames(recording, aimed + kGap + 5 * period / 2);
+
+        const std::vector<qint64> onsets = onsetsIn(recording.samples());
+        const auto restarted = std::find_if(onsets.begin(), onsets.end(),
+                                            [&](qint64 o) { return o > aimed + period / 2; });
+        QVERIFY2(restarted != onsets.end(), qPrintable(Onsets::describe(onsets)));
+        const qint64 stoppedAt = *restarted - period - kGap - kCommitLead;
+        const auto lastBefore = std::find_if(
+            onsets.rbegin(), onsets.rend(), [&](qint64 o) { return o <= stoppedAt + kCommitLead; });
+        QVERIFY(lastBefore != onsets.rend());
+        const qint64 withdrawn = *lastBefore + period;
+        const qint64 margin = withdrawn - stoppedAt;
+        const bool silent = std::none_of(onsets.begin(), onsets.end(), [&](qint64 o) {
+            return o > *lastBefore && o < *restarted;
+        });
+        rounds << u"%1 ms: %2"_s.arg(double(margin) / kFramesPerMs, 0, 'f', 1)
+                      .arg(silent ? u"silent"_s : u"heard"_s);
+        if (margin >= kShortlyBefore && margin <= kLongBefore) {
+            QVERIFY2(silent, qPrintable(u"Stop %1 ms before a beat did not silence it; %2"_s
+                                            .arg(double(margin) / kFramesPerMs)
+                                            .arg(Onsets::describe(onsets))));
+            ++shown;
+        }
+    }
+    qInfo("Stop before the next beat: %s", qPrintable(rounds.join(u"; "_s)));
+    QVERIFY2(shown >= 3, "too few stops landed shortly before a beat to tell");
+}
+
+void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
+{
+    MetronomeRun run({.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 1});
+    ReferenceSounds sounds;
+    QVERIFY(loadSounds(sounds, run));
+    QVERIFY2(run.start(), "the window did not appear");
+    LiveRecording recording;
+    QVERIFY2(recording.start(), "nothing recorded from the test sink");
+    run.click(WindowPoints::kStartStop);
+    QVERIFY(waitUntil([&] { return !onsetsIn(recording.samples()).empty(); }, 30000));
+
+    int tempo = 180;
+    int style = 1;
+    QStringList rounds;
+    int shown = 0;
+    for (int round = 0; round < 10 && shown < 3; ++round) {
+        // Wait until the next beat is an accent (every 4th heard), then aim just before it.
+        const qint64 period = periodFrames(tempo);
+        QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() % 4 == 3; }, 30000));
+        const qint64 aimed = waitUntilBeforeNextBeat(recording, period, 12 + 4 * (round % 3));
+        if (onsetsIn(recording.samples()).size() % 4 != 3)
+            continue; // the aim went past the accent
+        style = style == 1 ? 2 : 1;
+        const QPoint arrow = tempo == 180 ? WindowPoints::kTempoUp : WindowPoints::kTempoDown;
+        run.clickThen(WindowPoints::style(style), kGapMs, arrow);
+        tempo = tempo == 180 ? 181 : 180;
+        waitForFrames(recording, aimed + kGap + 5 * periodFrames(tempo) / 2);
+
+        const std::vector<float> samples = recording.samples();
+        const std::vector<qint64> onsets = onsetsIn(samples);
+        const auto accent = std::find_if(onsets.begin(), onsets.end(),
+                                         [&](qint64 o) { return o > aimed - period / 2; });
+        QVERIFY2(accent != onsets.end() && accent + 1 != onsets.end(),
+                 qPrintable(Onsets::describe(onsets)));
+        // The step after the style click restarted the period: the click after it shows when.
+        const qint64 styledAt = *(accent + 1) - periodFrames(tempo) - kGap - kCommitLead;
+        const qint64 margin = *accent - styledAt;
+        const QString expected = u"B%1.wav"_s.arg(style + 1);
+        const QString got = sounds.identify(samples, *accent, *(accent + 1)).name;
+        rounds << u"%1 ms: %2"_s.arg(double(margin) / kFramesPerMs, 0, 'f', 1).arg(got);
+        if (margin >= kShortlyBefore && margin <= kLongBefore) {
+            QVERIFY2(got == expected,
+                     qPrintable(u"style %1 clicked %2 ms before an accent: %3"_s.arg(style)
+                                    .arg(double(margin) / kFramesPerMs)
+                                    .arg(got)));
+            ++shown;
+        }
+    }
+    qInfo("accent after a style click: %s", qPrintable(rounds.join(u"; "_s)));
+    QVERIFY2(shown >= 3, "too few style clicks landed shortly before an accent to tell");
+}
+
+void TestChangesE2E::stallOfTheProgramCostsNoClick()
+{
+    const qint64 period = periodFrames(180);
+    MetronomeRun run({.tempo = 180});
+    QVERIFY2(run.start(), "the window did not appear");
+    LiveRecording recording;
+    QVERIFY2(recording.start(), "nothing recorded from the test sink");
+    run.click(WindowPoints::kStartStop);
+    QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 3; }, 30000));
+
+    // The whole program stopped for 300 ms, twice, at different moments of the beat.
+    for (const int offsetMs : {0, 170}) {
+        QThread::msleep(static_cast<unsigned long>(offsetMs));
+        const qint64 stoppedAt = recording.frames();
+        QCOMPARE(::kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
+        QThread::msleep(300);
+        QCOMPARE(::kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
+        waitForFrames(recording, stoppedAt + 3 * period);
+    }
+    run.click(WindowPoints::kStartStop);
+    waitForFrames(recording, recording.frames() + kRate / 2);
+    recording.stop();
+
+    const std::vector<qint64> onsets = onsetsIn(recording.samples());
+    const qint64 deviation = Onsets::maxDeviation(onsets, period);
+    qInfo("%zu clicks through two stalls of 300 ms, largest deviation %lld frames", onsets.size(),
+          deviation);
+    QVERIFY2(deviation <= kBeatToleranceFrames, qPrintable(Onsets::describe(onsets)));
+    QVERIFY(run.isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestChangesE2E)
+#include "tst_changes_e2e.moc"
