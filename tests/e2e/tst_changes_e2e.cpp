@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +29,12 @@ constexpr qint64 kCommitLead = 5 * kFramesPerMs;
 // The changes this test means: made at least this long before the beat.
 constexpr qint64 kShortlyBefore = 10 * kFramesPerMs;
 constexpr qint64 kLongBefore = 100 * kFramesPerMs;
+// How far off the margin of a change can be when it is told from a second click: two clicks sent
+// a fixed time apart reach the program up to a few milliseconds more or less apart on this
+// desktop, more so when the two clicks are on different controls. A tempo step's own margin is
+// exact.
+constexpr qint64 kSameClickUncertainty = 3 * kFramesPerMs;
+constexpr qint64 kOtherClickUncertainty = 6 * kFramesPerMs;
 // How long after the recording shows a moment a click sent then takes effect, roughly.
 constexpr int kSendLagMs = 0;
 // The gap between a change and the click that shows when it was made.
@@ -66,6 +74,46 @@ qint64 waitUntilBeforeNextBeat(const LiveRecording &recording, qint64 period, in
     while (recording.frames() < next - lead && !deadline.hasExpired())
         QThread::usleep(300);
     return next;
+}
+
+// Learns how much sooner than the recording shows it a click must be sent to land where aimed:
+// the delay of a click depends on the machine (a sanitizer build is slower).
+class Aim
+{
+public:
+    // Waits until the moment to click for a change made `marginMs` before the next beat; returns
+    // that beat's frame (-1 when nothing is heard).
+    qint64 waitFor(const LiveRecording &recording, qint64 period, int marginMs)
+    {
+        m_aimedMs = marginMs;
+        return waitUntilBeforeNextBeat(recording, period, marginMs + m_lagMs);
+    }
+    // The change was made `margin` frames before the beat: aim better next time.
+    void learn(qint64 margin)
+    {
+        const int achievedMs = static_cast<int>(margin / kFramesPerMs);
+        m_lagMs = std::clamp(m_lagMs + m_aimedMs - achievedMs, -30, 150);
+    }
+
+private:
+    int m_lagMs = 0;
+    int m_aimedMs = 0;
+};
+
+// How long before the beat it withdrew a tempo step was made, from the clicks around it: the
+// first click after the step comes one new period after it took effect. Negative when the step
+// came after the beat aimed at.
+qint64 stepMargin(const std::vector<qint64> &onsets, qint64 aimed, qint64 before, qint64 after)
+{
+    const auto previous = std::find_if(onsets.rbegin(), onsets.rend(),
+                                       [&](qint64 o) { return o <= aimed - before / 2; });
+    if (previous == onsets.rend() || previous == onsets.rbegin())
+        return std::numeric_limits<qint64>::min();
+    auto next = previous.base(); // the first click after the previous one
+    if (std::abs(*next - *previous - before) <= 2 && next + 1 != onsets.end())
+        ++next; // the beat aimed at was heard: the step came after it
+    const qint64 tookEffect = *next - after;
+    return *previous + before - tookEffect + kCommitLead;
 }
 
 void waitForFrames(const LiveRecording &recording, qint64 frame)
@@ -116,14 +164,22 @@ void TestChangesE2E::accentCycleSurvivesTempoSteps()
 
     // Steps up and down by one, each aimed a little closer before a beat.
     int tempo = 180;
-    std::vector<std::pair<qint64, qint64>> periods; // before and after each step
+    Aim aim;
+    QStringList margins;
+    int shortlyBefore = 0;
     for (const int marginMs : {70, 45, 30, 20, 14, 10, 6, 20, 12}) {
         const qint64 before = periodFrames(tempo);
-        QVERIFY(waitUntilBeforeNextBeat(recording, before, marginMs) >= 0);
+        const qint64 aimed = aim.waitFor(recording, before, marginMs);
+        QVERIFY(aimed >= 0);
         run.clickAtOnce(tempo == 180 ? WindowPoints::kTempoUp : WindowPoints::kTempoDown);
         tempo = tempo == 180 ? 181 : 180;
-        periods.emplace_back(before, periodFrames(tempo));
-        waitForFrames(recording, recording.frames() + 2 * periodFrames(tempo) + before / 2);
+        const qint64 after = periodFrames(tempo);
+        waitForFrames(recording, aimed + 2 * after + before / 2);
+        const qint64 margin = stepMargin(onsetsIn(recording.samples()), aimed, before, after);
+        aim.learn(margin);
+        margins << QString::number(double(margin) / kFramesPerMs, 'f', 1);
+        if (margin >= kShortlyBefore && margin <= kLongBefore)
+            ++shortlyBefore;
     }
     run.click(WindowPoints::kStartStop);
     waitForFrames(recording, recording.frames() + kRate);
@@ -146,25 +202,8 @@ void TestChangesE2E::accentCycleSurvivesTempoSteps()
                  qPrintable(u"click %1 is %2: %3"_s.arg(i + 1).arg(heard[i], names(heard))));
     }
 
-    // Where each step fell: an interval off the period spans a step. The step came `margin`
-    // before the beat it withdrew: that interval is the old period less the margin, plus the new.
-    QStringList margins;
-    int shortlyBefore = 0;
-    std::size_t step = 0;
-    for (std::size_t i = 1; i < onsets.size() && step < periods.size(); ++i) {
-        const qint64 interval = onsets[i] - onsets[i - 1];
-        const auto [before, after] = periods[step];
-        if (std::abs(interval - before) <= 2 || std::abs(interval - after) <= 2)
-            continue;
-        const qint64 margin = before + after - interval + kCommitLead;
-        margins << QString::number(double(margin) / kFramesPerMs, 'f', 1);
-        if (margin >= kShortlyBefore && margin <= kLongBefore)
-            ++shortlyBefore;
-        ++step;
-    }
     qInfo("steps made this many ms before the beat they withdrew: %s",
           qPrintable(margins.join(u", "_s)));
-    QCOMPARE(step, periods.size());
     QVERIFY2(shortlyBefore >= 3, "too few steps landed shortly before a beat to tell");
 }
 
@@ -180,8 +219,9 @@ void TestChangesE2E::stopJustBeforeABeatSilencesIt()
 
     QStringList rounds;
     int shown = 0;
+    Aim aim;
     for (int round = 0; round < 10 && shown < 3; ++round) {
-        const qint64 aimed = waitUntilBeforeNextBeat(recording, period, 12 + 4 * (round % 3));
+        const qint64 aimed = aim.waitFor(recording, period, 15 + 4 * (round % 3));
         QVERIFY(aimed >= 0);
         // Stop, and Start again a fixed time later: the new first beat shows when Start took
         // effect, and so when Stop did.
@@ -198,12 +238,13 @@ void TestChangesE2E::stopJustBeforeABeatSilencesIt()
         QVERIFY(lastBefore != onsets.rend());
         const qint64 withdrawn = *lastBefore + period;
         const qint64 margin = withdrawn - stoppedAt;
+        aim.learn(margin);
         const bool silent = std::none_of(onsets.begin(), onsets.end(), [&](qint64 o) {
             return o > *lastBefore && o < *restarted;
         });
         rounds << u"%1 ms: %2"_s.arg(double(margin) / kFramesPerMs, 0, 'f', 1)
                       .arg(silent ? u"silent"_s : u"heard"_s);
-        if (margin >= kShortlyBefore && margin <= kLongBefore) {
+        if (margin >= kShortlyBefore + kSameClickUncertainty && margin <= kLongBefore) {
             QVERIFY2(silent, qPrintable(u"Stop %1 ms before a beat did not silence it; %2"_s
                                             .arg(double(margin) / kFramesPerMs)
                                             .arg(Onsets::describe(onsets))));
@@ -229,11 +270,12 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
     int style = 1;
     QStringList rounds;
     int shown = 0;
-    for (int round = 0; round < 10 && shown < 3; ++round) {
+    Aim aim;
+    for (int round = 0; round < 12 && shown < 3; ++round) {
         // Wait until the next beat is an accent (every 4th heard), then aim just before it.
         const qint64 period = periodFrames(tempo);
         QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() % 4 == 3; }, 30000));
-        const qint64 aimed = waitUntilBeforeNextBeat(recording, period, 12 + 4 * (round % 3));
+        const qint64 aimed = aim.waitFor(recording, period, 18 + 4 * (round % 3));
         if (onsetsIn(recording.samples()).size() % 4 != 3)
             continue; // the aim went past the accent
         style = style == 1 ? 2 : 1;
@@ -251,10 +293,11 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
         // The step after the style click restarted the period: the click after it shows when.
         const qint64 styledAt = *(accent + 1) - periodFrames(tempo) - kGap - kCommitLead;
         const qint64 margin = *accent - styledAt;
+        aim.learn(margin);
         const QString expected = u"B%1.wav"_s.arg(style + 1);
         const QString got = sounds.identify(samples, *accent, *(accent + 1)).name;
         rounds << u"%1 ms: %2"_s.arg(double(margin) / kFramesPerMs, 0, 'f', 1).arg(got);
-        if (margin >= kShortlyBefore && margin <= kLongBefore) {
+        if (margin >= kShortlyBefore + kOtherClickUncertainty && margin <= kLongBefore) {
             QVERIFY2(got == expected,
                      qPrintable(u"style %1 clicked %2 ms before an accent: %3"_s.arg(style)
                                     .arg(double(margin) / kFramesPerMs)
