@@ -11,6 +11,12 @@
 
 using namespace Qt::StringLiterals;
 
+MonitorRecorder::MonitorRecorder(const QString &monitor)
+    : m_monitor(monitor.isEmpty()
+                    ? qEnvironmentVariable("METRONOME_TEST_MONITOR", u"metronome_test.monitor"_s)
+                    : monitor)
+{}
+
 MonitorRecorder::~MonitorRecorder()
 {
     stop();
@@ -18,8 +24,7 @@ MonitorRecorder::~MonitorRecorder()
 
 bool MonitorRecorder::start()
 {
-    const QString monitor =
-        qEnvironmentVariable("METRONOME_TEST_MONITOR", u"metronome_test.monitor"_s);
+    const QString &monitor = m_monitor;
     const QString path = m_folder.filePath(u"recording.raw"_s);
     m_parec.setStandardOutputFile(path);
     m_parec.start(u"parec"_s, {u"--device"_s, monitor, u"--raw"_s, u"--format=float32le"_s,

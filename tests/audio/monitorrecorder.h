@@ -12,7 +12,8 @@
 class MonitorRecorder
 {
 public:
-    MonitorRecorder() = default;
+    // Records the test sink's monitor, or the monitor source named.
+    explicit MonitorRecorder(const QString &monitor = {});
     ~MonitorRecorder();
     Q_DISABLE_COPY(MonitorRecorder)
 
@@ -30,6 +31,7 @@ public:
 private:
     // parec writes to a file: a pipe nobody drains while the test waits would stall it and lose
     // samples.
+    QString m_monitor;
     QTemporaryDir m_folder;
     QProcess m_parec;
 };

@@ -53,6 +53,7 @@ private slots:
     void changeBeforeABeatAppliesToIt_data();
     void changeBeforeABeatAppliesToIt();
     void restsCorkedAndStartsOnePeriodOn();
+    void streamTakesTheSinksFormat();
     void volumeSetsLoudness();
     void volumeSetBeforeTheStreamApplies();
     void stoppedServerNeverBlocks();
@@ -213,6 +214,42 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
     const qint64 error = (onsets[2] - onsets[1]) - (firstAgain - lastBeat);
     qInfo("first beat after a start at rest: %.2f ms off", double(error) / kFramesPerMs);
     QVERIFY2(std::abs(error) <= 3 * kFramesPerMs, qPrintable(u"%1 frames off"_s.arg(error)));
+}
+
+void TestSoundOutput::streamTakesTheSinksFormat()
+{
+    // A sink in 16-bit samples, as many sound cards are: the stream comes in its format.
+    QProcess load;
+    load.start(u"pactl"_s, {u"load-module"_s, u"module-null-sink"_s, u"sink_name=metronome_s16"_s,
+                            u"format=s16le"_s, u"rate=48000"_s, u"channels=2"_s});
+    QVERIFY(load.waitForFinished(5000) && load.exitCode() == 0);
+    const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+    const QString sink = qEnvironmentVariable("METRONOME_TEST_SINK", u"metronome_test"_s);
+    const auto restore = qScopeGuard([&] {
+        QProcess::execute(u"pactl"_s, {u"set-default-sink"_s, sink});
+        QProcess::execute(u"pactl"_s, {u"unload-module"_s, module});
+    });
+    QCOMPARE(QProcess::execute(u"pactl"_s, {u"set-default-sink"_s, u"metronome_s16"_s}), 0);
+
+    SoundOutput output(u"metronome"_s);
+    output.start();
+    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QVERIFY2(sinkInput(u"metronome"_s).contains(u"s16le 2ch 48000Hz"_s),
+             qPrintable(sinkInput(u"metronome"_s)));
+    MonitorRecorder recorder(u"metronome_s16.monitor"_s);
+    QVERIFY(recorder.start());
+    PlannedBeats beats(output, 250, {1, 2, true});
+    beats.start();
+    waitUntil(output, beats.due(4) + kFrameRate / 10);
+    beats.stop();
+    waitFrames(output, kFrameRate / 10);
+    const Heard heard = listen(recorder.stop());
+    QCOMPARE(int(heard.onsets.size()), 4);
+    for (std::size_t i = 0; i < heard.onsets.size(); ++i) {
+        QCOMPARE(heard.onsets[i] - heard.onsets[0], qint64(i) * 250 * kFramesPerMs);
+        const float expected = i % 2 == 1 ? kAccentLevel : kClickLevel;
+        QVERIFY(std::abs(heard.levels[i] - expected) < 1.0f / 16384);
+    }
 }
 
 void TestSoundOutput::volumeSetsLoudness()

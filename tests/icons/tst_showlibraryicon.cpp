@@ -1,5 +1,6 @@
 #include "icons/iconlibrary.h"
 #include "icons/iconlibraryformat.h"
+#include "icons/libraryiconcache.h"
 #include "icons/showlibraryicon.h"
 #include "icons/systemversion.h"
 
@@ -24,6 +25,17 @@ QByteArray solidSquareLibrary()
     const QByteArray square = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
                               "<rect width='10' height='10' fill='#ff00ff'/></svg>"_ba;
     return IconLibraryFormat::encode({{0, {}}, {1, square}}).value();
+}
+
+// A library whose icon `number` is the solid square and every other slot empty.
+QByteArray solidSquareAt(int number)
+{
+    const QByteArray square = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+                              "<rect width='10' height='10' fill='#ff00ff'/></svg>"_ba;
+    QList<IconLibraryFormat::Entry> entries;
+    for (int i = 0; i <= number; ++i)
+        entries.append({static_cast<quint32>(i), i == number ? square : QByteArray()});
+    return IconLibraryFormat::encode(entries).value();
 }
 
 QPixmap placeholderPicture()
@@ -149,6 +161,47 @@ private slots:
         QVERIFY(!showLibraryIcon(&beat, 9, 48));
         QCOMPARE(beat.pixmap().toImage(), beatShown);
         QVERIFY(!tempo.grab().toImage().isNull());
+    }
+
+    void cachedPicturesFollowTheLibraryFile()
+    {
+        // The beat indicator shows its pictures again and again: kept while the file stays the
+        // same, and taken anew from whatever the file becomes.
+        LibraryIconCache cache;
+        QLabel beat;
+        beat.setFixedSize(45, 41);
+        installLibrary(builtLibraryBytes());
+        QVERIFY(cache.show(&beat, 9, 48));
+        const QImage fromBuilt = beat.pixmap().toImage();
+        QVERIFY(cache.show(&beat, 11, 48));
+        QVERIFY(cache.show(&beat, 9, 48));
+        QCOMPARE(beat.pixmap().toImage(), fromBuilt);
+
+        // Replaced by another file, as an installer would.
+        QFile::remove(u"new.dll"_s);
+        QFile replacement(u"new.dll"_s);
+        QVERIFY(replacement.open(QIODevice::WriteOnly));
+        replacement.write(solidSquareAt(9));
+        replacement.close();
+        QVERIFY(QFile::remove(kIconLibraryName) && QFile::rename(u"new.dll"_s, kIconLibraryName));
+        QVERIFY(cache.show(&beat, 9, 48));
+        QVERIFY(!pictureRectIn(beat).isEmpty());
+
+        // Rewritten in place.
+        installLibrary(builtLibraryBytes());
+        QVERIFY(cache.show(&beat, 9, 48));
+        QCOMPARE(beat.pixmap().toImage(), fromBuilt);
+
+        // Damaged, then deleted: the picture shown stays; repaired: pictures again.
+        installLibrary("MTRNMPDK and then nothing useful"_ba);
+        QVERIFY(!cache.show(&beat, 11, 48));
+        QCOMPARE(beat.pixmap().toImage(), fromBuilt);
+        QVERIFY(QFile::remove(kIconLibraryName));
+        QVERIFY(!cache.show(&beat, 11, 48));
+        QCOMPARE(beat.pixmap().toImage(), fromBuilt);
+        installLibrary(builtLibraryBytes());
+        QVERIFY(cache.show(&beat, 11, 48));
+        QVERIFY(beat.pixmap().toImage() != fromBuilt);
     }
 
     void placesThePicture_data()
