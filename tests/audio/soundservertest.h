@@ -4,6 +4,7 @@
 
 #include "audio/soundoutput.h"
 #include "metronome/beatplan.h"
+#include "monitorrecorder.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -144,5 +145,24 @@ private:
     SoundOutput::Sounds m_sounds;
     BeatPlan m_plan;
 };
+
+// Whether the beat plays on at its period over the next second (at least three clicks); then it
+// is stopped.
+inline bool playsOnAtItsPeriod(SoundOutput &output, PlannedBeats &beats)
+{
+    MonitorRecorder recorder;
+    if (!recorder.start())
+        return false;
+    waitFrames(output, kFrameRate);
+    beats.stop();
+    waitFrames(output, kFrameRate / 10);
+    const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
+    const qint64 period = beats.plan().schedule().period;
+    for (std::size_t i = 1; i < onsets.size(); ++i) {
+        if (std::abs(onsets[i] - onsets[i - 1] - period) > 1)
+            return false;
+    }
+    return onsets.size() >= 3;
+}
 
 } // namespace SoundServerTest

@@ -372,15 +372,7 @@ void TestSoundOutput::restartedServerBringsTheBeatBack()
     qInfo("sound back %lld ms after the server", sinceRestart.elapsed());
 
     // The beat is back without being started again, and keeps its period.
-    MonitorRecorder recorder;
-    QVERIFY(recorder.start());
-    waitFrames(output, kFrameRate);
-    beats.stop();
-    waitFrames(output, kFrameRate / 10);
-    const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
-    QVERIFY2(onsets.size() >= 3, qPrintable(QString::number(onsets.size())));
-    for (std::size_t i = 1; i < onsets.size(); ++i)
-        QVERIFY(std::abs(onsets[i] - onsets[i - 1] - 250 * kFramesPerMs) <= 1);
+    QVERIFY(playsOnAtItsPeriod(output, beats));
 }
 
 QTEST_GUILESS_MAIN(TestSoundOutput)

@@ -52,15 +52,7 @@ void TestSoundOutputNoServer::beatComesWithTheServer()
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 3000);
     qInfo("sound %lld ms after the server started", sinceStart.elapsed());
 
-    MonitorRecorder recorder;
-    QVERIFY(recorder.start());
-    waitFrames(output, kFrameRate);
-    beats.stop();
-    waitFrames(output, kFrameRate / 10);
-    const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
-    QVERIFY2(onsets.size() >= 3, qPrintable(QString::number(onsets.size())));
-    for (std::size_t i = 1; i < onsets.size(); ++i)
-        QVERIFY(std::abs(onsets[i] - onsets[i - 1] - 250 * kFramesPerMs) <= 1);
+    QVERIFY(playsOnAtItsPeriod(output, beats));
 }
 
 QTEST_GUILESS_MAIN(TestSoundOutputNoServer)

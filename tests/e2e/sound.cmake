@@ -7,23 +7,14 @@ target_link_libraries(metronome_e2esound PUBLIC Qt6::Core Qt6::Test metronome_te
 
 metronome_add_e2e_test(NAME tst_beat_e2e SOURCES tst_beat_e2e.cpp SOUND)
 target_link_libraries(tst_beat_e2e PRIVATE metronome_e2esound)
-add_dependencies(tst_beat_e2e metronome_sounds)
 
 metronome_add_e2e_test(NAME tst_volume_e2e SOURCES tst_volume_e2e.cpp SOUND)
 target_link_libraries(tst_volume_e2e PRIVATE metronome_e2esound)
-add_dependencies(tst_volume_e2e metronome_sounds)
 
-# Starts beside a stopped server (metronome_add_e2e_test cannot pass --stopped, hence its lines
-# by hand): the tests start, kill and restart it themselves.
-add_executable(tst_soundserver_e2e tst_soundserver_e2e.cpp)
-target_link_libraries(tst_soundserver_e2e PRIVATE Qt6::Test metronome_e2esound metronome_options)
-add_dependencies(tst_soundserver_e2e metronome metronome_iconlib metronome_sounds)
-add_test(NAME tst_soundserver_e2e
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop.sh --
-            ${CMAKE_SOURCE_DIR}/tests/support/soundserver.sh --stopped --
-            $<TARGET_FILE:tst_soundserver_e2e>)
-set_tests_properties(tst_soundserver_e2e PROPERTIES LABELS e2e TIMEOUT 300
-    ENVIRONMENT "METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR}")
+# Starts beside a stopped server: the tests start, kill and restart it themselves.
+metronome_add_e2e_test(NAME tst_soundserver_e2e SOURCES tst_soundserver_e2e.cpp SOUND
+    SERVER_OPTIONS --stopped)
+target_link_libraries(tst_soundserver_e2e PRIVATE metronome_e2esound)
 
 # The analysis itself, on made-up recordings: no desktop, no server.
 add_executable(tst_onsets tst_onsets.cpp)
@@ -34,15 +25,7 @@ set_tests_properties(tst_onsets PROPERTIES LABELS e2e)
 # Changes made just before a beat, and a stall of the whole program.
 metronome_add_e2e_test(NAME tst_changes_e2e SOURCES tst_changes_e2e.cpp SOUND)
 target_link_libraries(tst_changes_e2e PRIVATE metronome_e2esound)
-add_dependencies(tst_changes_e2e metronome_sounds)
 
-# At rest, beside a server whose sink idles when nothing plays (hence its lines by hand).
-add_executable(tst_rest_e2e tst_rest_e2e.cpp)
-target_link_libraries(tst_rest_e2e PRIVATE Qt6::Test metronome_e2esound metronome_options)
-add_dependencies(tst_rest_e2e metronome metronome_iconlib metronome_sounds)
-add_test(NAME tst_rest_e2e
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop.sh --
-            ${CMAKE_SOURCE_DIR}/tests/support/soundserver.sh --idle-sink --
-            $<TARGET_FILE:tst_rest_e2e>)
-set_tests_properties(tst_rest_e2e PROPERTIES LABELS e2e TIMEOUT 300
-    ENVIRONMENT "METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR}")
+# At rest, beside a server whose sink idles when nothing plays.
+metronome_add_e2e_test(NAME tst_rest_e2e SOURCES tst_rest_e2e.cpp SOUND SERVER_OPTIONS --idle-sink)
+target_link_libraries(tst_rest_e2e PRIVATE metronome_e2esound)

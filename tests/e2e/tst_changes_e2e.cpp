@@ -130,6 +130,25 @@ bool loadSounds(ReferenceSounds &sounds, const MetronomeRun &run)
     return true;
 }
 
+// The program running from the given settings, recorded, its beat started and heard `beats` times.
+struct PlayingRun
+{
+    explicit PlayingRun(const RunSettings &settings)
+        : run(settings)
+    {}
+
+    bool start(std::size_t beats)
+    {
+        if (!run.start() || !recording.start())
+            return false;
+        run.click(WindowPoints::kStartStop);
+        return waitUntil([&] { return onsetsIn(recording.samples()).size() >= beats; }, 30000);
+    }
+
+    MetronomeRun run;
+    LiveRecording recording;
+};
+
 QString names(const std::vector<QString> &heard)
 {
     QStringList list;
@@ -153,14 +172,11 @@ private Q_SLOTS:
 
 void TestChangesE2E::accentCycleSurvivesTempoSteps()
 {
-    MetronomeRun run({.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 2});
+    PlayingRun playing({.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 2});
+    auto &[run, recording] = playing;
     ReferenceSounds sounds;
     QVERIFY(loadSounds(sounds, run));
-    QVERIFY2(run.start(), "the window did not appear");
-    LiveRecording recording;
-    QVERIFY2(recording.start(), "nothing recorded from the test sink");
-    run.click(WindowPoints::kStartStop);
-    QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 3; }, 30000));
+    QVERIFY2(playing.start(3), "the window did not appear or the beat was not heard");
 
     // Steps up and down by one, each aimed a little closer before a beat.
     int tempo = 180;
@@ -210,12 +226,9 @@ void TestChangesE2E::accentCycleSurvivesTempoSteps()
 void TestChangesE2E::stopJustBeforeABeatSilencesIt()
 {
     const qint64 period = periodFrames(180);
-    MetronomeRun run({.tempo = 180});
-    QVERIFY2(run.start(), "the window did not appear");
-    LiveRecording recording;
-    QVERIFY2(recording.start(), "nothing recorded from the test sink");
-    run.click(WindowPoints::kStartStop);
-    QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 3; }, 30000));
+    PlayingRun playing({.tempo = 180});
+    auto &[run, recording] = playing;
+    QVERIFY2(playing.start(3), "the window did not appear or the beat was not heard");
 
     QStringList rounds;
     int shown = 0;
@@ -257,14 +270,11 @@ void TestChangesE2E::stopJustBeforeABeatSilencesIt()
 
 void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
 {
-    MetronomeRun run({.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 1});
+    PlayingRun playing({.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 1});
+    auto &[run, recording] = playing;
     ReferenceSounds sounds;
     QVERIFY(loadSounds(sounds, run));
-    QVERIFY2(run.start(), "the window did not appear");
-    LiveRecording recording;
-    QVERIFY2(recording.start(), "nothing recorded from the test sink");
-    run.click(WindowPoints::kStartStop);
-    QVERIFY(waitUntil([&] { return !onsetsIn(recording.samples()).empty(); }, 30000));
+    QVERIFY2(playing.start(1), "the window did not appear or the beat was not heard");
 
     int tempo = 180;
     int style = 1;
@@ -312,12 +322,9 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
 void TestChangesE2E::stallOfTheProgramCostsNoClick()
 {
     const qint64 period = periodFrames(180);
-    MetronomeRun run({.tempo = 180});
-    QVERIFY2(run.start(), "the window did not appear");
-    LiveRecording recording;
-    QVERIFY2(recording.start(), "nothing recorded from the test sink");
-    run.click(WindowPoints::kStartStop);
-    QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 3; }, 30000));
+    PlayingRun playing({.tempo = 180});
+    auto &[run, recording] = playing;
+    QVERIFY2(playing.start(3), "the window did not appear or the beat was not heard");
 
     // The whole program stopped for 300 ms, twice, at different moments of the beat.
     for (const int offsetMs : {0, 170}) {
