@@ -33,13 +33,14 @@ Voice voiceAt(const BeatWalker &walker, const SoundSet &sounds, qint64 frame)
 
 ScheduleRenderer::ScheduleRenderer()
     : m_walker(m_schedule)
+    , m_heard(m_schedule)
 {}
 
 void ScheduleRenderer::setSchedule(const BeatSchedule &schedule, const SoundSet &sounds)
 {
     m_schedule = schedule;
     m_sounds = sounds;
-    m_walker = BeatWalker(schedule);
+    restart();
 }
 
 void ScheduleRenderer::render(float *out, qint64 from, qint64 frames)
@@ -83,7 +84,7 @@ qint64 ScheduleRenderer::silentFrom() const
 qint64 ScheduleRenderer::firstDifference(const BeatSchedule &schedule, const SoundSet &sounds,
                                          qint64 from, qint64 until) const
 {
-    BeatWalker ours(m_schedule);
+    BeatWalker ours = m_heard;
     BeatWalker theirs(schedule);
     ours.advanceTo(from);
     theirs.advanceTo(from);

@@ -23,6 +23,11 @@ public:
     // From now on renders `schedule` with `sounds`; the next render may start anywhere from the
     // schedule's last beat on.
     void setSchedule(const BeatSchedule &schedule, const SoundSet &sounds);
+    // The next render may start anywhere from the schedule's last beat on again.
+    void restart() { m_walker = m_heard = BeatWalker(m_schedule); }
+    // The timeline has reached `frame`: what comes before it is never compared again. Keeps
+    // firstDifference() short however long the schedule has run.
+    void noteHeard(qint64 frame) { m_heard.advanceTo(frame); }
     const BeatSchedule &schedule() const { return m_schedule; }
     const SoundSet &sounds() const { return m_sounds; }
 
@@ -35,12 +40,13 @@ public:
 
     // The first frame in [from, until) where what this renderer plays and what `schedule` with
     // `sounds` would play can differ, or kNever. `from` must not come before either schedule's
-    // last beat.
+    // last beat, nor before the frame last noted as heard.
     qint64 firstDifference(const BeatSchedule &schedule, const SoundSet &sounds, qint64 from,
                            qint64 until) const;
 
 private:
     BeatSchedule m_schedule;
     SoundSet m_sounds{};
-    BeatWalker m_walker;
+    BeatWalker m_walker; // where the last render ended
+    BeatWalker m_heard;  // at the frame last noted as heard
 };

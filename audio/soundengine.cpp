@@ -355,7 +355,7 @@ void SoundEngine::createStream()
     if (!m_corked) {
         m_written = m_clock.read(StreamClock::cpuNanoseconds()) + m_sinkLatencyFrames;
         m_synced = false;
-        m_renderer.setSchedule(m_renderer.schedule(), m_renderer.sounds());
+        m_renderer.restart();
     }
     pa_cvolume volume{};
     m_volumeDirty.store(false);
@@ -465,7 +465,7 @@ void SoundEngine::beginPlaying(bool flush)
     // against the server's timing once it comes.
     m_written = m_clock.read(StreamClock::cpuNanoseconds()) + m_sinkLatencyFrames;
     m_synced = false;
-    m_renderer.setSchedule(m_renderer.schedule(), m_renderer.sounds());
+    m_renderer.restart();
     release(pa_stream_cork(m_stream, 0, nullptr, nullptr));
     m_corked = false;
     m_corkedFlag.store(false, std::memory_order_release);
@@ -526,7 +526,7 @@ void SoundEngine::rewriteFrom(qint64 frame)
     if (frames <= 0)
         return;
     // The renderer starts again from its schedule's last beat, then on to `frame`.
-    m_renderer.setSchedule(m_renderer.schedule(), m_renderer.sounds());
+    m_renderer.restart();
     writeFrames(frame, frames, -frames);
     m_rewrites.fetch_add(1, std::memory_order_relaxed);
 }
@@ -628,6 +628,7 @@ void SoundEngine::timingArrived()
     }
     m_queuedFrames.store(*latency, std::memory_order_relaxed);
     m_clock.publish(m_written - *latency, now);
+    m_renderer.noteHeard(m_written - *latency);
 }
 
 void SoundEngine::applyVolume()
