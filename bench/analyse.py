@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
-"""Turns the runs bench/run.sh recorded into figures: one table row per program and tempo.
+"""Turns the runs bench/run.sh recorded into figures: a markdown table per part, then notes.
 
 Usage: analyse.py RESULTS_DIR [--markdown OUT]
 
-Each run folder RESULTS_DIR/<program>-<bpm>/ holds:
+RESULTS_DIR/timing/<program>-<bpm>/ and RESULTS_DIR/pipewire/<program>-<bpm>/ (the same runs
+under PipeWire's server) each hold:
   rec.raw     the sink's monitor, mono float32 at 48000 Hz (probe record)
   rec.times   "now_ns frames_before latency_us" per block read (CLOCK_MONOTONIC)
   run.txt     key=value lines written by run.sh: program, bpm, seconds, cpu_ticks, clk_tck,
               wall_s, vmhwm_kb, sink_latency_us
   damage.txt  optional: "now_ns server_ms x y w h" per drawing in the beat indicator (probe damage)
-RESULTS_DIR/coldstart.txt holds "program milliseconds" lines.
+RESULTS_DIR/stall/<program>-<bpm>/ holds rec.raw, rec.times, run.txt (program, bpm, seconds,
+  stall_ms) and stalls.txt: "stop_ns cont_ns" per stall (probe stall).
+RESULTS_DIR/cost/<program>-<bpm>/usage.txt and RESULTS_DIR/rest/<program or server>/usage.txt
+  hold key=value lines: bpm (cost only), program, seconds, clk_tck, wall_s, and for the program
+  (when there is one) and the server, NAME_ticks_WHEN, NAME_switches_WHEN and NAME_threads_WHEN
+  with WHEN before or after the run.
+RESULTS_DIR/coldstart.txt holds "program milliseconds" lines; RESULTS_DIR/skipped.txt, parts
+that did not run and why.
 Only the standard library: the machine running the benchmark may have nothing else.
 """
 
@@ -107,10 +115,12 @@ def beat_figures(frames, bpm, seconds):
 
 
 def frame_clock(path):
-    """CLOCK_MONOTONIC time (ns) of frame 0 of the recording.
+    """CLOCK_MONOTONIC time (ns) of frame 0 of the recording, and how far the estimates spread.
 
     The stream's latency says how long ago the next unread frame was captured, so every block
-    read gives one estimate; the median drops the blocks whose reading was late.
+    read gives one estimate; the median drops the blocks whose reading was late. The spread is
+    the 5th to 95th percentile of the estimates around it, ms: a few ms where the server reports
+    its latency well (PulseAudio), much more where it does not.
     """
     estimates = []
     with open(path, encoding="utf-8") as f:
@@ -120,7 +130,16 @@ def frame_clock(path):
                 continue
             now_ns, frames_before, latency_us = (int(p) for p in parts)
             estimates.append(now_ns - latency_us * 1000 - frames_before * 1e9 / RATE)
-    return statistics.median(estimates) if estimates else None
+    if not estimates:
+        return None, None
+    origin = statistics.median(estimates)
+    return origin, ((percentile(estimates, 0.05) - origin) / 1e6,
+                    (percentile(estimates, 0.95) - origin) / 1e6)
+
+
+# Beyond this spread of the recording's clock (ms, 5th to 95th percentile), the sound→picture
+# figure is shown as unsure: the clock, not the program, would decide it.
+CLOCK_SPREAD_MS = 10
 
 
 def picture_changes(path):
@@ -166,9 +185,10 @@ def analyse_run(folder):
     row["cpu_pct"] = 100.0 * ticks / int(info.get("clk_tck", "100")) / wall if wall > 0 else None
     row["rss_mb"] = int(info.get("vmhwm_kb", "0")) / 1024
     row["sink_latency_ms"] = int(info.get("sink_latency_us", "-1000")) / 1000
+    origin, spread = frame_clock(os.path.join(folder, "rec.times"))
+    row["clock_spread"] = spread
     damage = os.path.join(folder, "damage.txt")
     if os.path.exists(damage):
-        origin = frame_clock(os.path.join(folder, "rec.times"))
         changes = picture_changes(damage)
         if origin is None or not changes or not frames:
             row["picture"] = "n/a (no clock or no picture change seen)"
@@ -178,6 +198,9 @@ def analyse_run(folder):
                 row["picture"] = "%+.1f med, %.1f..%+.1f (p5..p95), %d/%d beats" % (
                     statistics.median(offsets), percentile(offsets, 0.05),
                     percentile(offsets, 0.95), len(offsets), len(frames))
+                if spread[1] - spread[0] > CLOCK_SPREAD_MS:
+                    row["picture"] = "unsure (clock spread %.0f ms): %s" % (
+                        spread[1] - spread[0], row["picture"])
             else:
                 row["picture"] = "n/a (%d of %d clicks had a picture change)" % (
                     len(offsets), len(frames))
@@ -201,7 +224,7 @@ def number(value, digits=3):
     return "%.*f" % (digits, value)
 
 
-def table(rows, starts):
+def timing_table(rows):
     header = ("| program | BPM | beats (expected) | missed | doubled | IOI stdev ms | IOI p99 ms "
               "| IOI max ms | period error ms | CPU % | peak RSS MB | sound→picture ms |")
     lines = [header, "|" + "---|" * 12]
@@ -211,33 +234,272 @@ def table(rows, starts):
             number(r.get("ioi_stdev_ms")), number(r.get("ioi_p99_ms")),
             number(r.get("ioi_max_ms")), number(r.get("period_error_ms")),
             number(r["cpu_pct"], 2), r["rss_mb"], r.get("picture", "—")))
-    lines.append("")
-    lines.append("| program | cold start ms (median of %s) | all runs ms |" % (
-        "/".join(str(len(v)) for v in starts.values()) or "0"))
+    return lines
+
+
+def cold_start_table(starts):
+    lines = ["| program | cold start ms (median of %s) | all runs ms |" % (
+        "/".join(str(len(v)) for v in starts.values()) or "0")]
     lines.append("|---|---|---|")
     for program, values in starts.items():
         lines.append("| %s | %.1f | %s |" % (program, statistics.median(values),
                                               " ".join("%.0f" % v for v in values)))
-    return "\n".join(lines)
+    return lines
+
+
+# --- cost and rest ----------------------------------------------------------------------------
+
+def usage_figures(path):
+    """CPU % of one core and wake-ups per second of the program and the server over one run.
+
+    Wake-ups are context switches (voluntary and not) summed over the threads alive at the end;
+    a thread that ended during the run took its switches with it, so those are noted.
+    """
+    info = read_key_values(path)
+    wall = float(info.get("wall_s", "nan"))
+    tick = int(info.get("clk_tck", "100"))
+    figures = {"program": info.get("program", "?"), "bpm": int(info.get("bpm", "0")),
+               "seconds": float(info.get("seconds", "nan")), "ended": {}}
+    for name in ("program", "server"):
+        try:
+            ticks = int(info[name + "_ticks_after"]) - int(info[name + "_ticks_before"])
+            switches = int(info[name + "_switches_after"]) - int(info[name + "_switches_before"])
+        except (KeyError, ValueError):  # no such process, or it was gone at a reading
+            continue
+        if not wall > 0:
+            continue
+        figures[name + "_cpu"] = 100.0 * ticks / tick / wall
+        figures[name + "_wakeups"] = switches / wall
+        ended = (set(info.get(name + "_threads_before", "").split())
+                 - set(info.get(name + "_threads_after", "").split()))
+        if ended:
+            figures["ended"][name] = len(ended)
+    return figures
+
+
+def add(a, b):
+    return None if a is None or b is None else a + b
+
+
+def ratio(a, b):
+    return None if a is None or b is None or b <= 0 else a / b
+
+
+def usage_cells(f, digits):
+    """Program CPU, server CPU, sum; program wake-ups, server wake-ups, sum."""
+    cpu = add(f.get("program_cpu"), f.get("server_cpu"))
+    wakeups = add(f.get("program_wakeups"), f.get("server_wakeups"))
+    return cpu, wakeups, [number(f.get("program_cpu"), digits), number(f.get("server_cpu"), digits),
+                          number(cpu, digits), number(f.get("program_wakeups"), 1),
+                          number(f.get("server_wakeups"), 1), number(wakeups, 1)]
+
+
+def ended_notes(label, f):
+    return ["%s: %d %s thread(s) ended during the run; their wake-ups are not counted"
+            % (label, count, name) for name, count in sorted(f["ended"].items())]
+
+
+def cost_table(runs):
+    """One row per tempo and program; the ratio of the sums on our rows."""
+    lines = ["| BPM | program | program CPU % | server CPU % | sum CPU % | sum CPU ours/GTick "
+             "| program wake-ups/s | server wake-ups/s | sum wake-ups/s | sum wake-ups ours/GTick |",
+             "|" + "---|" * 10]
+    notes = []
+    by_key = {(f["bpm"], f["program"]): f for f in runs}
+    for bpm in sorted({f["bpm"] for f in runs}):
+        peer = by_key.get((bpm, "gtick"))
+        peer_sums = usage_cells(peer, 2)[:2] if peer else (None, None)
+        for program in ("ours", "gtick"):
+            f = by_key.get((bpm, program))
+            if f is None:
+                continue
+            cpu, wakeups, cells = usage_cells(f, 2)
+            cpu_ratio = number(ratio(cpu, peer_sums[0]), 2) if program == "ours" else "—"
+            wakeup_ratio = number(ratio(wakeups, peer_sums[1]), 2) if program == "ours" else "—"
+            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                bpm, program, cells[0], cells[1], cells[2], cpu_ratio, cells[3], cells[4],
+                cells[5], wakeup_ratio))
+            notes += ended_notes("cost %s %d" % (program, bpm), f)
+    return lines, notes
+
+
+def rest_table(runs):
+    """The server alone, then each program with its window open and stopped."""
+    lines = ["| at rest | program CPU % | server CPU % | sum CPU % | program wake-ups/s "
+             "| server wake-ups/s | sum wake-ups/s |", "|" + "---|" * 7]
+    notes = []
+    order = {"none": 0, "ours": 1, "gtick": 2}
+    for f in sorted(runs, key=lambda f: order.get(f["program"], 3)):
+        _, _, cells = usage_cells(f, 3)
+        if f["program"] == "none":
+            label = "no client, server alone"
+            cells = ["—", cells[1], cells[1], "—", cells[4], cells[4]]
+        else:
+            label = "%s, window open, stopped" % f["program"]
+        lines.append("| %s | %s |" % (label, " | ".join(cells)))
+        notes += ended_notes("rest %s" % f["program"], f)
+    return lines, notes
+
+
+# --- stalls -----------------------------------------------------------------------------------
+
+def grid_fit(times, period, splits):
+    """The beat grid set at Start: (anchor s, period s).
+
+    Each click gets a beat number from the intervals before it. The period is the median of the
+    slopes between pairs of clicks with no stall between them (Theil-Sen), so a program whose
+    period is a little off its nominal one (ours counts whole milliseconds) is not charged with a
+    drift, and a program that comes back from a stall on a moved grid does not bend the slope.
+    The anchor is taken from the clicks before the first stall: the grid the program started on.
+    """
+    beats = [0]
+    for earlier, later in zip(times, times[1:]):
+        beats.append(beats[-1] + max(0, round((later - earlier) / period)))
+    segment = [sum(1 for s in splits if s <= t) for t in times]
+    slopes = [(times[j] - times[i]) / (beats[j] - beats[i])
+              for i in range(len(times)) for j in range(i + 1, len(times))
+              if segment[i] == segment[j] and beats[j] != beats[i]]
+    fitted = statistics.median(slopes) if slopes else period
+    first = [(t, b) for t, b, s in zip(times, beats, segment) if s == 0] or list(zip(times, beats))
+    anchor = statistics.median(t - fitted * b for t, b in first)
+    return anchor, fitted
+
+
+def grid_deviations(times, anchor, period):
+    """Each click's distance from the nearest beat of the grid, ms (at most half a period)."""
+    return [(t - anchor - period * round((t - anchor) / period)) * 1000 for t in times]
+
+
+def analyse_stall(folder):
+    info = read_key_values(os.path.join(folder, "run.txt"))
+    bpm = int(info["bpm"])
+    seconds = float(info["seconds"])
+    frames, peak = onsets(read_samples(os.path.join(folder, "rec.raw")))
+    row = {"program": info["program"], "bpm": bpm, "peak": peak,
+           "stall_ms": int(info.get("stall_ms", "0")), "stalls": []}
+    row.update(beat_figures(frames, bpm, seconds))
+    stalls = []
+    with open(os.path.join(folder, "stalls.txt"), encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                stalls.append((int(parts[0]), int(parts[1])))
+    row["stall_count"] = len(stalls)
+    period = 60.0 / bpm
+    times = [f / RATE for f in frames]
+    times = [t for t in times if t < times[0] - period / 2 + seconds] if times else []
+    if len(times) < 3:
+        return row
+    # The stalls put on the recording's time line: they split the clicks for the grid, and each
+    # gets where in the beat it began and the worst click from its start to a second after its end.
+    origin, _ = frame_clock(os.path.join(folder, "rec.times"))
+    spans = [((stopped - origin) / 1e9, (continued - origin) / 1e9)
+             for stopped, continued in stalls] if origin is not None else []
+    anchor, fitted = grid_fit(times, period, [start for start, _ in spans])
+    deviations = grid_deviations(times, anchor, fitted)
+    row["grid_max_ms"] = max(abs(d) for d in deviations)
+    row["off_grid"] = sum(1 for d in deviations if abs(d) > 5)
+    for start, end in spans:
+        phase = ((start - anchor) / fitted) % 1.0
+        near = [d for t, d in zip(times, deviations) if start <= t <= end + 1.0]
+        row["stalls"].append((phase, max(near, key=abs) if near else None, len(near)))
+    return row
+
+
+def stall_table(rows):
+    lines = ["| program | BPM | stalls | clicks heard (expected) | missed | doubled "
+             "| max deviation from grid ms | clicks > 5 ms off grid |", "|" + "---|" * 8]
+    notes = []
+    for r in rows:
+        lines.append("| %s | %d | %d × %d ms | %d (%d) | %d | %d | %s | %s |" % (
+            r["program"], r["bpm"], r["stall_count"], r["stall_ms"], r["counted"], r["expected"],
+            r["missed"], r["doubled"], number(r.get("grid_max_ms"), 1),
+            r.get("off_grid", "n/a")))
+        if r["stalls"]:
+            notes.append("stall %s %d, per stall (beat phase at the stop: the worst click's "
+                         "distance from the grid, clicks until 1 s after the stall): %s" % (
+                             r["program"], r["bpm"], "; ".join(
+                                 "%.2f: %s ms, %d clicks" % (phase, "n/a" if worst is None
+                                                             else "%+.1f" % worst, count)
+                                 for phase, worst, count in r["stalls"])))
+    return lines, notes
+
+
+# --- report -----------------------------------------------------------------------------------
+
+def run_folders(folder):
+    """The run folders <program>-<bpm> in a part's folder: by program, then tempo."""
+    if not os.path.isdir(folder):
+        return []
+    names = [n for n in os.listdir(folder) if os.path.isdir(os.path.join(folder, n))]
+    names.sort(key=lambda n: (n.split("-")[0],
+                              int(n.split("-")[-1]) if n.split("-")[-1].isdigit() else 0))
+    return [os.path.join(folder, n) for n in names]
+
+
+def report(results):
+    """The tables with a title each, then the notes, as markdown."""
+    sections = []
+    notes = []
+    for part, title in (("timing", "Timing (PulseAudio, null sink kept running, recorded)"),
+                        ("pipewire", "Timing under PipeWire (pipewire-pulse, null sink kept "
+                                     "running, recorded)")):
+        rows = [analyse_run(f) for f in run_folders(os.path.join(results, part))
+                if os.path.isfile(os.path.join(f, "run.txt"))]
+        if rows:
+            sections.append((title, timing_table(rows)))
+            notes += ["%s%s %d: peak %.3f, sink latency %.1f ms, recording clock %s ms" % (
+                "PipeWire " if part == "pipewire" else "", r["program"], r["bpm"], r["peak"],
+                r["sink_latency_ms"], "n/a" if r["clock_spread"] is None
+                else "%+.1f..%+.1f" % r["clock_spread"]) for r in rows]
+        if part == "timing":
+            starts = cold_starts(os.path.join(results, "coldstart.txt"))
+            if starts:
+                sections.append(("Cold start", cold_start_table(starts)))
+    cost = [usage_figures(os.path.join(f, "usage.txt"))
+            for f in run_folders(os.path.join(results, "cost"))
+            if os.path.isfile(os.path.join(f, "usage.txt"))]
+    if cost:
+        lines, more = cost_table(cost)
+        sections.append(("Cost while playing, %g s from a second after Start (PulseAudio, "
+                         "idle sink, no recorder)" % cost[0]["seconds"], lines))
+        notes += more
+    rest = [usage_figures(os.path.join(f, "usage.txt"))
+            for f in run_folders(os.path.join(results, "rest"))
+            if os.path.isfile(os.path.join(f, "usage.txt"))]
+    if rest:
+        lines, more = rest_table(rest)
+        sections.append(("At rest, %g s (PulseAudio, idle sink, no recorder)"
+                         % rest[0]["seconds"], lines))
+        notes += more
+    stall = [analyse_stall(f) for f in run_folders(os.path.join(results, "stall"))
+             if os.path.isfile(os.path.join(f, "stalls.txt"))]
+    if stall:
+        lines, more = stall_table(stall)
+        sections.append(("Stalls: the program stopped (SIGSTOP) for %d ms now and then, recorded"
+                         % stall[0]["stall_ms"], lines))
+        notes += more
+        notes += ["stall %s %d: peak %.3f" % (r["program"], r["bpm"], r["peak"]) for r in stall]
+    skipped = os.path.join(results, "skipped.txt")
+    if os.path.exists(skipped):
+        with open(skipped, encoding="utf-8") as f:
+            notes += [line.strip() for line in f if line.strip()]
+    out = []
+    for title, lines in sections:
+        out += ["**%s**" % title, ""] + lines + [""]
+    if notes:
+        out += ["Notes (recorded peaks, the sink's latency mid-run, the spread of the recording's "
+                "clock, each stall, parts left out):",
+                ""] + ["- " + n for n in notes]
+    return "\n".join(out).rstrip("\n")
 
 
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    results = sys.argv[1]
-    rows = []
-    for name in sorted(os.listdir(results), key=lambda n: (n.split("-")[0],
-                                                           int(n.split("-")[-1])
-                                                           if n.split("-")[-1].isdigit() else 0)):
-        folder = os.path.join(results, name)
-        if os.path.isfile(os.path.join(folder, "run.txt")):
-            rows.append(analyse_run(folder))
-    text = table(rows, cold_starts(os.path.join(results, "coldstart.txt")))
+    text = report(sys.argv[1])
     print(text)
-    for r in rows:
-        print("%s %d: peak %.3f, sink latency %.1f ms" % (r["program"], r["bpm"], r["peak"],
-                                                          r["sink_latency_ms"]))
     if len(sys.argv) >= 4 and sys.argv[2] == "--markdown":
         with open(sys.argv[3], "w", encoding="utf-8") as f:
             f.write(text + "\n")

@@ -11,6 +11,9 @@
 //   probe damage WINDOW X Y W H SECONDS OUT
 //       Writes "now_ns server_ms x y w h" to OUT for every drawing (XDamage raw rectangle) in
 //       WINDOW that touches the rectangle X,Y,W,H.
+//   probe stall PID MILLISECONDS FIRST_S EVERY_S UNTIL_S OUT
+//       Stops process PID (SIGSTOP) for MILLISECONDS at FIRST_S seconds from now, then every
+//       EVERY_S seconds while the stop ends before UNTIL_S; writes "stop_ns cont_ns" per stall.
 
 #include <pulse/pulseaudio.h>
 #include <xcb/damage.h>
@@ -23,7 +26,9 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <cerrno>
 #include <poll.h>
+#include <signal.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -390,6 +395,56 @@ int damage(int argc, char **argv)
     return 0;
 }
 
+// --- stall --------------------------------------------------------------------------------
+
+// Sleeps until a CLOCK_MONOTONIC time; false when a stop was requested first.
+bool sleepUntil(std::int64_t ns)
+{
+    const timespec until{static_cast<time_t>(ns / 1'000'000'000),
+                         static_cast<long>(ns % 1'000'000'000)};
+    while (!g_stopRequested) {
+        const int result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        if (result == 0)
+            return true;
+        if (result != EINTR)
+            return false;
+    }
+    return false;
+}
+
+int stall(int argc, char **argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: probe stall PID MILLISECONDS FIRST_S EVERY_S UNTIL_S OUT\n");
+        return 2;
+    }
+    const auto pid = static_cast<pid_t>(std::atoi(argv[0]));
+    const auto length = static_cast<std::int64_t>(std::atof(argv[1]) * 1e6);
+    const auto every = static_cast<std::int64_t>(std::atof(argv[3]) * 1e9);
+    const std::int64_t started = monotonicNs();
+    const std::int64_t until = started + static_cast<std::int64_t>(std::atof(argv[4]) * 1e9);
+    const File out(std::fopen(argv[5], "w"));
+    if (!out || pid <= 0 || length <= 0 || every <= 0)
+        return 1;
+    stopOnTerm();
+    // Absolute times, so the schedule does not drift by the time each stall takes.
+    for (std::int64_t at = started + static_cast<std::int64_t>(std::atof(argv[2]) * 1e9);
+         at + length <= until; at += every) {
+        if (!sleepUntil(at))
+            break;
+        const std::int64_t stopped = monotonicNs();
+        if (kill(pid, SIGSTOP) != 0)
+            return 1; // the program is gone
+        // Asked to end mid-stall, the program is continued all the same: never leave it stopped.
+        sleepUntil(stopped + length);
+        kill(pid, SIGCONT);
+        std::fprintf(out.get(), "%lld %lld\n", static_cast<long long>(stopped),
+                     static_cast<long long>(monotonicNs()));
+        std::fflush(out.get());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -401,6 +456,8 @@ int main(int argc, char **argv)
         return launch(argc - 2, argv + 2);
     if (command == "damage")
         return damage(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: probe record|launch|damage ...\n");
+    if (command == "stall")
+        return stall(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: probe record|launch|damage|stall ...\n");
     return 2;
 }

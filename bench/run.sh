@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Timing and cost of our metronome beside Debian's GTick, measured in the same run on a private X
-# desktop and a private PulseAudio null sink. Prints figures, never pass/fail, and writes them to
-# docs/benchmarks.md. Takes about 5 minutes.
+# desktop and private sound servers. Prints figures, never pass/fail, and writes them to
+# docs/benchmarks.md. Takes about 15 minutes.
 #
-# Usage: bench/run.sh [--seconds N] [--tempos "60 180 400"] [--keep] [--no-doc]
-#   --seconds N  length of each timed run (default 30)
+# Usage: bench/run.sh [--seconds N] [--tempos "60 180 400"] [--parts LIST] [--keep] [--no-doc]
+#   --seconds N  length of each measured run (default 30)
 #   --tempos L   the tempos to run, in BPM
+#   --parts L    the parts to run (default all of "timing cost rest stall pipewire"):
+#                timing    cold starts, then each tempo recorded from a PulseAudio null sink
+#                cost      CPU and wake-ups of program and sound server at each tempo, beside a
+#                          server left idle as on a desktop, without the recorder
+#                rest      the same with the window open and stopped, and the server alone
+#                stall     180 BPM recorded while the program is stopped for 300 ms every 5 s
+#                pipewire  the timing runs again under PipeWire's PulseAudio server (skipped,
+#                          with a message, when tests/support/pipewireserver.sh is missing or
+#                          cannot start its server)
 #   --keep       keep the recordings (the folder is printed at the end)
-#   --no-doc     print only; leave docs/benchmarks.md alone
+#   --no-doc     print only; leave docs/benchmarks.md alone (also the case when not all parts ran)
 # The program folder is $METRONOME_PROGRAM_DIR, else build/program, else one built in build-bench.
 set -euo pipefail
 
@@ -16,26 +25,50 @@ seconds=30
 write_doc=1
 keep=0
 tempos=(60 180 400)
+all_parts=(timing cost rest stall pipewire)
+parts=("${all_parts[@]}")
 cold_starts=5
 indicator=(111 94 45 41) # the beat picture in our window: x y w h (ui/unit1.cpp, Image4)
 start_button=(189 164)   # the centre of Button1 (152,152 75x25)
+stall_bpm=180
+stall_ms=300
 
 # --- inside the private desktop and sound server (run.sh calls itself) -------------------------
+# run.sh --inside WORK SECONDS TEMPOS PARTS, where PARTS are run in order beside the server this
+# call was given: coldstart, timing and pipewire (the same runs, filed apart), stall, rest, cost.
 if [[ "${1:-}" == "--inside" ]]; then
     work=$2
     seconds=$3
     read -r -a tempos <<<"$4"
+    read -r -a parts <<<"$5"
     probe=$work/probe
     results=$work/results
     mkdir -p "$results"
 
     cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+    # Context switches, voluntary and not, summed over the living threads: each is one time a
+    # thread went to sleep (or was put aside) and had to be woken again. Read through cat, as a
+    # thread may end between the listing and the read.
+    switches() {
+        cat "/proc/$1"/task/*/status 2>/dev/null |
+            awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+    }
+    threads() { ls "/proc/$1/task" 2>/dev/null | tr '\n' ' '; }
+    # What a process has used so far, as key=value lines: NAME_ticks_WHEN, NAME_switches_WHEN,
+    # NAME_threads_WHEN (a thread that ends between two readings takes its switches with it).
+    usage() { # name pid when
+        echo "$1_ticks_$3=$(cpu_ticks "$2")"
+        echo "$1_switches_$3=$(switches "$2")"
+        echo "$1_threads_$3=$(threads "$2")"
+    }
     now() { date +%s.%N; }
     stop_process() {
+        kill -CONT "$1" 2>/dev/null || true # a stall must not outlive its run
         kill -TERM "$1" 2>/dev/null || return 0
         for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
         kill -KILL "$1" 2>/dev/null || true
     }
+    server_pid() { cat "$METRONOME_PULSE_PIDFILE"; }
 
     # A fresh copy of our program folder with the tempo in Config.ini; prints its path.
     prepare_ours() {
@@ -63,6 +96,7 @@ if [[ "${1:-}" == "--inside" ]]; then
             (cd "$2" && HOME=$2/home "$probe" launch GTick -- gtick 2>/dev/null)
         fi
     }
+    # Start and Stop are the same command in both programs.
     press_start() { # program window
         if [[ $1 == ours ]]; then
             xdotool mousemove --window "$2" "${start_button[@]}" click 1
@@ -70,78 +104,207 @@ if [[ "${1:-}" == "--inside" ]]; then
             xdotool windowactivate --sync "$2" key --clearmodifiers ctrl+s
         fi
     }
-
-    echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" | tee "$results/load.txt"
-
-    for program in ours gtick; do
-        for _ in $(seq "$cold_starts"); do
-            dir=$("prepare_$program" 120)
-            read -r ms _ pid < <(launch "$program" "$dir")
-            echo "$program $ms" >>"$results/coldstart.txt"
+    # Launches a program at a tempo; sets $window and $pid, or returns 1 without a window.
+    open_program() { # program bpm
+        local dir
+        dir=$("prepare_$1" "$2")
+        read -r _ window pid < <(launch "$1" "$dir")
+        if [[ $window == 0 ]]; then
+            echo "   $1 did not show its window" >&2
             stop_process "$pid"
-            sleep 0.3
-        done
-    done
+            return 1
+        fi
+        sleep 0.5 # let the window settle: start-up repaints are not beats
+    }
+    # Records the sink's monitor for the run and a little more, in the background; returns once
+    # the first samples arrive, so that the first click cannot be missed.
+    start_recorder() { # folder
+        "$probe" record "$1/rec.raw" "$1/rec.times" $((seconds + 2)) &
+        record_pid=$!
+        for _ in $(seq 100); do [[ -s $1/rec.raw ]] && break; sleep 0.02; done
+    }
 
-    for bpm in "${tempos[@]}"; do
+    cold_start_runs() {
         for program in ours gtick; do
-            echo "== $program at $bpm BPM (${seconds} s)"
-            dir=$("prepare_$program" "$bpm")
-            out=$results/$program-$bpm
-            mkdir -p "$out"
-            read -r _ window pid < <(launch "$program" "$dir")
-            if [[ $window == 0 ]]; then
-                echo "   $program did not show its window" >&2
+            for _ in $(seq "$cold_starts"); do
+                dir=$("prepare_$program" 120)
+                read -r ms _ pid < <(launch "$program" "$dir")
+                echo "$program $ms" >>"$results/coldstart.txt"
                 stop_process "$pid"
-                continue
-            fi
-            sleep 0.5 # let the window settle: start-up repaints are not beats
-            damage_pid=
-            if [[ $program == ours ]]; then
-                "$probe" damage "$window" "${indicator[@]}" $((seconds + 5)) "$out/damage.txt" \
-                    >/dev/null &
-                damage_pid=$!
-            fi
-            "$probe" record "$out/rec.raw" "$out/rec.times" $((seconds + 2)) &
-            record_pid=$!
-            for _ in $(seq 100); do [[ -s $out/rec.raw ]] && break; sleep 0.02; done
-            ticks_before=$(cpu_ticks "$pid")
-            started=$(now)
+                sleep 0.3
+            done
+        done
+    }
+
+    # Each tempo recorded from the sink's monitor, with the CPU used and, for ours, the picture.
+    timing_runs() { # folder
+        for bpm in "${tempos[@]}"; do
+            for program in ours gtick; do
+                echo "== $program at $bpm BPM (${seconds} s)"
+                out=$1/$program-$bpm
+                mkdir -p "$out"
+                open_program "$program" "$bpm" || continue
+                damage_pid=
+                if [[ $program == ours ]]; then
+                    "$probe" damage "$window" "${indicator[@]}" $((seconds + 5)) "$out/damage.txt" \
+                        >/dev/null &
+                    damage_pid=$!
+                fi
+                start_recorder "$out"
+                ticks_before=$(cpu_ticks "$pid")
+                started=$(now)
+                press_start "$program" "$window"
+                sleep $((seconds / 2))
+                sink_latency=$(pactl list sinks | sed -n 's/.*Latency: \([0-9]*\) usec.*/\1/p' | head -1)
+                wait "$record_pid" || echo "   the recorder failed" >&2
+                ticks_after=$(cpu_ticks "$pid")
+                finished=$(now)
+                hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+                [[ -n $damage_pid ]] && { kill -TERM "$damage_pid" 2>/dev/null; wait "$damage_pid" || true; }
+                stop_process "$pid"
+                {
+                    echo "program=$program"
+                    echo "bpm=$bpm"
+                    echo "seconds=$seconds"
+                    echo "cpu_ticks=$((ticks_after - ticks_before))"
+                    echo "clk_tck=$(getconf CLK_TCK)"
+                    echo "wall_s=$(awk "BEGIN { print $finished - $started }")"
+                    echo "vmhwm_kb=$hwm"
+                    echo "sink_latency_us=${sink_latency:--1000}"
+                } >"$out/run.txt"
+            done
+        done
+    }
+
+    # One tempo recorded while the whole program is stopped (SIGSTOP) now and then, as a busy or
+    # swapping machine would stop it. Every 5 s plus a fifth of a period, so that the stalls fall
+    # at different phases of the beat.
+    stall_runs() {
+        local every
+        every=$(awk "BEGIN { print 5 + 60 / $stall_bpm / 5 }")
+        for program in ours gtick; do
+            echo "== $program at $stall_bpm BPM, stopped ${stall_ms} ms every ${every} s (${seconds} s)"
+            out=$results/stall/$program-$stall_bpm
+            mkdir -p "$out"
+            open_program "$program" "$stall_bpm" || continue
+            start_recorder "$out"
             press_start "$program" "$window"
-            sleep $((seconds / 2))
-            sink_latency=$(pactl list sinks | sed -n 's/.*Latency: \([0-9]*\) usec.*/\1/p' | head -1)
+            # The first stall once the clicks run; the last one over a second before the end, so
+            # that what follows it is recorded.
+            "$probe" stall "$pid" "$stall_ms" 2 "$every" $((seconds - 1)) "$out/stalls.txt" &
+            stall_pid=$!
             wait "$record_pid" || echo "   the recorder failed" >&2
-            ticks_after=$(cpu_ticks "$pid")
-            finished=$(now)
-            hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
-            [[ -n $damage_pid ]] && { kill -TERM "$damage_pid" 2>/dev/null; wait "$damage_pid" || true; }
+            wait "$stall_pid" || echo "   the stalls stopped early" >&2
             stop_process "$pid"
             {
                 echo "program=$program"
-                echo "bpm=$bpm"
+                echo "bpm=$stall_bpm"
                 echo "seconds=$seconds"
-                echo "cpu_ticks=$((ticks_after - ticks_before))"
-                echo "clk_tck=$(getconf CLK_TCK)"
-                echo "wall_s=$(awk "BEGIN { print $finished - $started }")"
-                echo "vmhwm_kb=$hwm"
-                echo "sink_latency_us=${sink_latency:--1000}"
+                echo "stall_ms=$stall_ms"
             } >"$out/run.txt"
         done
+    }
+
+    # Adds to OUT/usage.txt what the program (if a pid is given) and the server use over the
+    # run's length from now.
+    measure_usage() { # out program pid|""
+        local server before after started finished
+        server=$(server_pid)
+        before=$(if [[ -n $3 ]]; then usage program "$3" before; fi; usage server "$server" before)
+        started=$(now)
+        sleep "$seconds"
+        after=$(if [[ -n $3 ]]; then usage program "$3" after; fi; usage server "$server" after)
+        finished=$(now)
+        {
+            echo "program=$2"
+            echo "seconds=$seconds"
+            echo "clk_tck=$(getconf CLK_TCK)"
+            echo "wall_s=$(awk "BEGIN { print $finished - $started }")"
+            echo "$before"
+            echo "$after"
+        } >>"$1/usage.txt"
+    }
+
+    # At rest: first the server with no client at all, then each program with its window open,
+    # after playing briefly and being stopped, as it rests between uses.
+    rest_runs() {
+        echo "== the sound server alone (${seconds} s)"
+        out=$results/rest/server
+        mkdir -p "$out" && : >"$out/usage.txt"
+        sleep 2 # the idle sink is suspended after a second
+        measure_usage "$out" none ""
+        for program in ours gtick; do
+            echo "== $program with its window open, stopped (${seconds} s)"
+            out=$results/rest/$program
+            mkdir -p "$out" && : >"$out/usage.txt"
+            open_program "$program" 120 || continue
+            press_start "$program" "$window"
+            sleep 2
+            press_start "$program" "$window"
+            sleep 3 # past the last click, the stream's cork and the sink's suspension
+            measure_usage "$out" "$program" "$pid"
+            stop_process "$pid"
+        done
+    }
+
+    # Playing: program and server over the run, with nothing else connected to the server (no
+    # recorder, no stream of silence) to set its pace. From a second after Start: GTick spins
+    # while stopped, and the moments before its start would be charged to its playing.
+    cost_runs() {
+        for bpm in "${tempos[@]}"; do
+            for program in ours gtick; do
+                echo "== $program at $bpm BPM, cost (${seconds} s)"
+                out=$results/cost/$program-$bpm
+                mkdir -p "$out" && echo "bpm=$bpm" >"$out/usage.txt"
+                open_program "$program" "$bpm" || continue
+                press_start "$program" "$window"
+                sleep 1
+                measure_usage "$out" "$program" "$pid"
+                stop_process "$pid"
+                sleep 2 # the sink suspended again before the next program starts
+            done
+        done
+    }
+
+    for part in "${parts[@]}"; do
+        case $part in
+        coldstart) cold_start_runs ;;
+        timing | pipewire) timing_runs "$results/$part" ;;
+        stall) stall_runs ;;
+        rest) rest_runs ;;
+        cost) cost_runs ;;
+        *) echo "run.sh --inside: unknown part $part" >&2; exit 2 ;;
+        esac
     done
-    echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results/load.txt"
     exit 0
 fi
 
-# --- outside: tools, program, private desktop and sound server, report -------------------------
+# --- outside: tools, program, private desktop and sound servers, report ------------------------
+usage="usage: bench/run.sh [--seconds N] [--tempos LIST] [--parts LIST] [--keep] [--no-doc]"
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --tempos) read -r -a tempos <<<"$2"; shift 2 ;;
+    --parts) read -r -a parts <<<"$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --no-doc) write_doc=0; shift ;;
-    *) echo "usage: bench/run.sh [--seconds N] [--tempos LIST] [--keep] [--no-doc]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
 done
+wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+for part in "${parts[@]}"; do
+    [[ " ${all_parts[*]} " == *" $part "* ]] || { echo "unknown part $part; $usage" >&2; exit 2; }
+done
+# The figures block holds the whole benchmark: a partial run would drop the other parts' tables.
+if [[ $write_doc -eq 1 ]]; then
+    for part in "${all_parts[@]}"; do
+        if ! wanted "$part"; then
+            write_doc=0
+            echo "Not every part runs: docs/benchmarks.md is left alone."
+            break
+        fi
+    done
+fi
 
 # The test desktop and sound server, plus the peer and what the probe is built with.
 "$root/scripts/deps.sh" --test gtick g++ pkg-config libpulse-dev libxcb1-dev libxcb-damage0-dev \
@@ -163,30 +326,68 @@ if [[ $keep -eq 0 ]]; then trap 'rm -rf "$work"' EXIT; fi
 cp -r "$program" "$work/program"
 g++ -O2 -std=c++20 -Wall -Wextra "$root/bench/probe.cpp" -o "$work/probe" \
     $(pkg-config --cflags --libs libpulse xcb xcb-damage)
+results=$work/results
+mkdir -p "$results"
 
 command="bench/run.sh $*"
 date=$(date -u '+%Y-%m-%d %H:%M UTC')
 machine="$(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
-"$root/tests/support/desktop.sh" -- "$root/tests/support/soundserver.sh" -- \
-    "$root/bench/run.sh" --inside "$work" "$seconds" "${tempos[*]}"
+desktop=$root/tests/support/desktop.sh
+inside=("$root/bench/run.sh" --inside "$work" "$seconds" "${tempos[*]}")
+skip() { echo "$1" | tee -a "$results/skipped.txt" >&2; }
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load.txt"
 
-table=$(python3 "$root/bench/analyse.py" "$work/results")
-load=$(cat "$work/results/load.txt")
+# Recorded runs: the null sink kept running by a stream of silence, so recordings start at once.
+recorded=()
+if wanted timing; then recorded+=(coldstart timing); fi
+if wanted stall; then recorded+=(stall); fi
+if [[ ${#recorded[@]} -gt 0 ]]; then
+    "$desktop" -- "$root/tests/support/soundserver.sh" -- "${inside[@]}" "${recorded[*]}"
+fi
+
+# Cost and rest beside a server as on a desktop, idle and then suspended when nothing plays: the
+# recorder's 5 ms fragments and the stream of silence would set its pace for both programs.
+idle=()
+if wanted rest; then idle+=(rest); fi
+if wanted cost; then idle+=(cost); fi
+if [[ ${#idle[@]} -gt 0 ]]; then
+    "$desktop" -- "$root/tests/support/soundserver.sh" --idle-sink -- "${inside[@]}" "${idle[*]}"
+fi
+
+# PipeWire's server is optional: its failure must not cost the figures measured so far. Its time
+# is bounded, as a server that never answers would otherwise hold the benchmark forever.
+if wanted pipewire; then
+    pipewire_server=$root/tests/support/pipewireserver.sh
+    if [[ ! -f $pipewire_server ]]; then
+        skip "PipeWire: skipped, tests/support/pipewireserver.sh is missing."
+    else
+        echo "== PipeWire (tests/support/pipewireserver.sh)"
+        status=0
+        timeout --kill-after=10 $((120 + ${#tempos[@]} * 2 * (seconds + 20))) \
+            "$desktop" -- bash "$pipewire_server" -- "${inside[@]}" pipewire || status=$?
+        case $status in
+        0) ;;
+        124 | 137) skip "PipeWire: stopped after running too long; its rows may be incomplete." ;;
+        125) skip "PipeWire: skipped, pipewireserver.sh could not start its server (status 125)." ;;
+        *) skip "PipeWire: the part failed (status $status); its rows may be incomplete." ;;
+        esac
+    fi
+fi
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$results/load.txt"
+
+report=$(python3 "$root/bench/analyse.py" "$results")
+load=$(cat "$results/load.txt")
 echo
-echo "$table"
+echo "$report"
 echo "$load"
 
 if [[ $write_doc -eq 1 ]]; then
-    figures=$(grep -E '^([|]|$)' <<<"$table")
-    notes=$(grep -v '^|' <<<"$table" | sed '/^$/d; s/^/- /')
-    doc=$root/docs/benchmarks.md
-    python3 - "$doc" "$command" "$date" "$machine" "$load" "$figures" "$notes" <<'PY'
+    python3 - "$root/docs/benchmarks.md" "$command" "$date" "$machine" "$load" "$report" <<'PY'
 import sys
-path, command, date, machine, load, figures, notes = sys.argv[1:]
+path, command, date, machine, load, report = sys.argv[1:]
 marker = "<!-- figures -->"
 block = (f"{marker}\n`{command}` on {date}, {machine}.\n"
-         f"Load average (1, 5, 15 min): {load.replace(chr(10), '; ')}.\n\n{figures}\n\n"
-         f"Recorded peaks and the null sink's latency mid-run:\n\n{notes}\n{marker}")
+         f"Load average (1, 5, 15 min): {load.replace(chr(10), '; ')}.\n\n{report}\n{marker}")
 try:
     text = open(path, encoding="utf-8").read()
 except FileNotFoundError:
