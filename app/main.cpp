@@ -23,6 +23,10 @@ int main(int argc, char *argv[])
     if (marker.state() == InstanceLock::State::HeldElsewhere)
         return 0;
 
+    // The window repaints one small picture per beat: a shared-memory image costs the X server
+    // and us a round trip each time, more than sending its few kilobytes.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
     QApplication::setStyle(u"Fusion"_s);
     QApplication::setApplicationName(

@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include "beatindicator.h"
+#include "groupbox.h"
 #include "image.h"
 #include "updown.h"
 
@@ -135,7 +136,7 @@ void TForm1::createControls()
     TabControl1 = place<QFrame>(this, u"TabControl1"_s, 8, 8, 233, 139);
     TabControl1->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
 
-    Tempo = place<QGroupBox>(TabControl1, u"Tempo"_s, 8, 8, 105, 65);
+    Tempo = place<GroupBox>(TabControl1, u"Tempo"_s, 8, 8, 105, 65);
     Tempo->setTitle(designText(1));
     Image2 = place<Image>(Tempo, u"Image2"_s, 4, 12, 49, 49);
     Image2->setAccessibleName(designText(1));
@@ -147,7 +148,7 @@ void TForm1::createControls()
     describe(MaskEdit1, designText(8));
     UpDown1->setBuddy(MaskEdit1);
 
-    Beat = place<QGroupBox>(TabControl1, u"Beat"_s, 120, 8, 105, 65);
+    Beat = place<GroupBox>(TabControl1, u"Beat"_s, 120, 8, 105, 65);
     Beat->setTitle(designText(2));
     Image1 = place<Image>(Beat, u"Image1"_s, 0, 13, 49, 49);
     Image1->setAccessibleName(designText(2));
@@ -163,7 +164,7 @@ void TForm1::createControls()
     describe(MaskEdit2, designText(11));
     UpDown2->setBuddy(MaskEdit2);
 
-    Volume = place<QGroupBox>(TabControl1, u"Volume"_s, 8, 74, 217, 57);
+    Volume = place<GroupBox>(TabControl1, u"Volume"_s, 8, 74, 217, 57);
     Volume->setTitle(designText(4));
     Image3 = place<Image>(Volume, u"Image3"_s, 8, 18, 33, 33);
     Image3->setAccessibleName(designText(4).trimmed());

@@ -1,6 +1,7 @@
 // The window as designed: every control by name, parent, place, text, hint and state.
 
 #include "../support/fakesoundservice.h"
+#include "ui/groupbox.h"
 #include "ui/image.h"
 #include "ui/unit1.h"
 #include "ui/updown.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void selectorsAndSlider();
     void pictures();
     void accessibleArrows();
+    void groupBoxesDrawAsTheStyleDoes();
 
 private:
     FakeSoundService *m_sounds = nullptr;
@@ -221,6 +223,38 @@ void TestLayout::accessibleArrows()
     QCOMPARE(m_form->UpDown1->position(), 181);
     QCOMPARE(m_form->MaskEdit1->text(), u"181"_s);
     QCOMPARE(arrows->text(QAccessible::Value), u"181"_s);
+}
+
+void TestLayout::groupBoxesDrawAsTheStyleDoes()
+{
+    // Our group boxes keep what they drew: it looks as the style draws it, and a new caption or
+    // a new font is drawn anew.
+    const auto drawn = [this](QGroupBox &box, const QString &title) {
+        box.setParent(m_form);
+        box.setFont(m_form->font());
+        box.setGeometry(0, 0, 105, 65);
+        box.setTitle(title);
+        return box.grab().toImage();
+    };
+    GroupBox ours;
+    QGroupBox theStyles;
+    const QImage tempo = drawn(ours, u"Réglage Tempo"_s);
+    const QImage expected = drawn(theStyles, u"Réglage Tempo"_s);
+    QCOMPARE(tempo.size(), expected.size());
+    int different = 0; // beyond the slight shading of text drawn on a transparent picture
+    for (int y = 0; y < tempo.height(); ++y)
+        for (int x = 0; x < tempo.width(); ++x)
+            different += qAbs(qGray(tempo.pixel(x, y)) - qGray(expected.pixel(x, y))) > 48;
+    QCOMPARE(different, 0);
+
+    const QImage renamed = drawn(ours, u"Tempo"_s);
+    QVERIFY(renamed != tempo);
+    GroupBox fresh;
+    QCOMPARE(renamed, drawn(fresh, u"Tempo"_s));
+    QFont larger = m_form->font();
+    larger.setPixelSize(16);
+    ours.setFont(larger);
+    QVERIFY(ours.grab().toImage() != renamed);
 }
 
 QTEST_MAIN(TestLayout)
