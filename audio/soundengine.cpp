@@ -34,6 +34,7 @@ constexpr qint64 kRewriteGuardFrames = 5 * kFramesPerMs;
 // The stream is corked this long after the last sound has been heard.
 constexpr qint64 kCorkMarginFrames = 20 * kFramesPerMs;
 constexpr qint64 kScratchFrames = 4096;
+constexpr qint64 kTimingIntervalNs = 1'000'000'000;
 
 pa_volume_t toPulseVolume(quint32 level)
 {
@@ -517,7 +518,10 @@ void SoundEngine::fill(size_t bytes)
         return;
     writeFrames(m_written, frames, 0);
     m_written += frames;
-    requestTiming();
+    // The clock runs on the CPU's between two timings: one a second keeps it within a couple of
+    // milliseconds of the sound card's.
+    if (!m_synced || StreamClock::cpuNanoseconds() - m_timingAskedNs >= kTimingIntervalNs)
+        requestTiming();
 }
 
 void SoundEngine::rewriteFrom(qint64 frame)
@@ -579,6 +583,7 @@ void SoundEngine::requestTiming()
         return;
     pa_operation *update = pa_stream_update_timing_info(m_stream, &SoundEngine::onTiming, this);
     m_timingPending = update != nullptr;
+    m_timingAskedNs = StreamClock::cpuNanoseconds();
     release(update);
 }
 
