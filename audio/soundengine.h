@@ -151,7 +151,7 @@ private:
     bool m_timingPending = false;
     bool m_timingStale = false; // the pending timing predates a flush
     qint64 m_timingAskedNs = 0;
-    qint64 m_written = 0;       // timeline frame of the next frame written
+    qint64 m_written = 0; // timeline frame of the next frame written
     qint64 m_sinkLatencyFrames = 0;
     ScheduleRenderer m_renderer;
     std::vector<float> m_scratch; // for streams in an integer format

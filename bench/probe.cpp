@@ -19,6 +19,7 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <cerrno>
 #include <poll.h>
 #include <signal.h>
 #include <string>
