@@ -28,13 +28,19 @@ constexpr qint64 kBufferFrames = kFrameRate;
 // latency lets the server sleep.
 constexpr qint64 kPulseSinkLatencyFrames = 200 * kFramesPerMs;
 constexpr qint64 kPipeWireSinkLatencyFrames = 20 * kFramesPerMs;
-// What the server needs besides its sink latency to take a rewrite in time: this thread's wake-up
-// and one round trip.
-constexpr qint64 kRewriteGuardFrames = 5 * kFramesPerMs;
+// How far ahead of what is heard a rewrite still changes what is heard: this thread's wake-up and
+// one round trip on PulseAudio, which rewinds its sink for it; on PipeWire, what its graph has
+// already taken from the queue (some 20 to 36 ms with the latency we ask for).
+constexpr qint64 kPulseCommitLeadFrames = 5 * kFramesPerMs;
+constexpr qint64 kPipeWireCommitLeadFrames = 30 * kFramesPerMs;
 // The stream is corked this long after the last sound has been heard.
 constexpr qint64 kCorkMarginFrames = 20 * kFramesPerMs;
 constexpr qint64 kScratchFrames = 4096;
 constexpr qint64 kTimingIntervalNs = 1'000'000'000;
+// While an uncorked stream has not started playing, its timing is asked for this often; one that
+// has not started after the timeout is given up for a new one.
+constexpr qint64 kTimingRetryNs = 10'000'000;
+constexpr qint64 kStartTimeoutNs = 2'000'000'000;
 
 pa_volume_t toPulseVolume(quint32 level)
 {
@@ -77,7 +83,7 @@ SoundEngine::SoundEngine(const QByteArray &applicationName)
     : m_applicationName(applicationName)
     , m_sinkLatencyFrames(kPulseSinkLatencyFrames)
     , m_scratch(static_cast<std::size_t>(kScratchFrames * kChannels))
-    , m_commitLead(kRewriteGuardFrames)
+    , m_commitLead(kPulseCommitLeadFrames)
 {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -171,7 +177,8 @@ void SoundEngine::housekeep()
     const qint64 now = StreamClock::cpuNanoseconds();
     if (m_failed) {
         teardown();
-        report(Report::Unavailable);
+        if (m_reported != Report::NotPlaying)
+            report(Report::Unavailable);
         m_retryAtNs = now + kRetryNs;
     }
     switch (m_link) {
@@ -190,6 +197,10 @@ void SoundEngine::housekeep()
     case Link::Streaming:
         if (m_corkAtNs != 0 && now >= m_corkAtNs)
             corkWhenSilent();
+        if (m_timingRetryAtNs != 0 && now >= m_timingRetryAtNs) {
+            m_timingRetryAtNs = 0;
+            requestTiming();
+        }
         break;
     }
     rearmTimer();
@@ -211,7 +222,10 @@ void SoundEngine::rearmTimer()
             at = m_connectStartedNs + kConnectTimeoutNs + 1;
             break;
         case Link::Streaming:
-            at = m_corkAtNs != 0 ? m_corkAtNs : -1;
+            for (const qint64 due : {m_corkAtNs, m_timingRetryAtNs}) {
+                if (due != 0 && (at < 0 || due < at))
+                    at = due;
+            }
             break;
         }
     }
@@ -348,7 +362,7 @@ void SoundEngine::createStream()
     buffer.prebuf = 0;
     buffer.fragsize = static_cast<uint32_t>(-1);
     m_sinkLatencyFrames = sinkLatency;
-    m_commitLead.store(kRewriteGuardFrames + (m_onPipeWire ? sinkLatency : 0));
+    m_commitLead.store(m_onPipeWire ? kPipeWireCommitLeadFrames : kPulseCommitLeadFrames);
 
     // Corked unless a beat is already running: nothing to play, nothing for the server to do.
     m_corked = !m_renderer.schedule().running;
@@ -356,6 +370,7 @@ void SoundEngine::createStream()
     if (!m_corked) {
         m_written = m_clock.read(StreamClock::cpuNanoseconds()) + m_sinkLatencyFrames;
         m_synced = false;
+        m_uncorkedAtNs = StreamClock::cpuNanoseconds();
         m_renderer.restart();
     }
     pa_cvolume volume{};
@@ -379,7 +394,12 @@ void SoundEngine::onStreamState(pa_stream *stream, void *self)
         engine->m_link = Link::Streaming;
         engine->m_streamReady.store(true, std::memory_order_release);
         engine->report(Report::Running);
+        // Asked for at connection, but not every server takes them from there (PipeWire 0.3
+        // starts the stream uncorked and at full volume): told again.
+        engine->m_volumeDirty.store(true);
         engine->applyVolume();
+        if (engine->m_corked)
+            release(pa_stream_cork(stream, 1, nullptr, nullptr));
         if (!engine->m_corked)
             engine->requestTiming();
         else if (engine->m_renderer.schedule().running)
@@ -407,6 +427,7 @@ void SoundEngine::teardown()
     m_synced = false;
     m_timingPending = false;
     m_timingStale = false;
+    m_timingRetryAtNs = 0;
     m_corkAtNs = 0;
     m_streamCreated = false;
     m_queuedFrames.store(0, std::memory_order_relaxed);
@@ -450,11 +471,11 @@ void SoundEngine::takeRequest()
     const qint64 heard = m_clock.read(StreamClock::cpuNanoseconds());
     const qint64 from = std::max(heard, schedule.hasLastBeat ? schedule.lastBeatFrame : heard);
     const qint64 difference = m_renderer.firstDifference(schedule, request.sounds, from, m_written);
-    // The old sounds are not read from here on: the owner may let them go.
     m_renderer.setSchedule(schedule, request.sounds);
-    m_sequenceInUse.store(request.sequence, std::memory_order_release);
     if (difference < m_written)
         rewriteFrom(difference);
+    // The old sounds are not read from here on: the owner may let them go.
+    m_sequenceInUse.store(request.sequence, std::memory_order_release);
     corkWhenSilent();
 }
 
@@ -466,6 +487,7 @@ void SoundEngine::beginPlaying(bool flush)
     // against the server's timing once it comes.
     m_written = m_clock.read(StreamClock::cpuNanoseconds()) + m_sinkLatencyFrames;
     m_synced = false;
+    m_uncorkedAtNs = StreamClock::cpuNanoseconds();
     m_renderer.restart();
     release(pa_stream_cork(m_stream, 0, nullptr, nullptr));
     m_corked = false;
@@ -513,10 +535,14 @@ void SoundEngine::onUnderflow(pa_stream *, void *self)
 // Real-time path from here: no lock, no allocation of ours, no file, no log.
 void SoundEngine::fill(size_t bytes)
 {
-    const qint64 frames = static_cast<qint64>(bytes) / bytesPerFrame();
+    // Never much more than the queue and the sink's latency ahead of what is heard, whatever the
+    // server asks for (after a flush it asks for a whole queue, though it gets one at once).
+    const qint64 ahead =
+        m_clock.read(StreamClock::cpuNanoseconds()) + kBufferFrames * 3 / 2 - m_written;
+    const qint64 frames = std::min(static_cast<qint64>(bytes) / bytesPerFrame(), ahead);
     if (frames <= 0)
         return;
-    writeFrames(m_written, frames, 0);
+    writeFrames(m_written, frames, Placement::After);
     m_written += frames;
     // The clock runs on the CPU's between two timings: one a second keeps it within a couple of
     // milliseconds of the sound card's.
@@ -526,16 +552,34 @@ void SoundEngine::fill(size_t bytes)
 
 void SoundEngine::rewriteFrom(qint64 frame)
 {
-    const qint64 frames = m_written - frame;
-    if (frames <= 0)
-        return;
     // The renderer starts again from its schedule's last beat, then on to `frame`.
     m_renderer.restart();
-    writeFrames(frame, frames, -frames);
+    if (!m_onPipeWire) {
+        // PulseAudio takes the rewrite whatever it has mixed of it already: it rewinds its sink.
+        if (frame < m_written) {
+            writeFrames(frame, m_written - frame, Placement::Back, m_written - frame);
+            m_rewrites.fetch_add(1, std::memory_order_relaxed);
+        }
+        return;
+    }
+    // PipeWire's server has taken some tens of milliseconds from the queue before they are heard,
+    // and a write behind what it has taken (or a seek back there) costs the stream a block of
+    // silence. So the queue is rewritten at its place, and only past what it may have taken.
+    const qint64 start =
+        std::max(frame, m_clock.read(StreamClock::cpuNanoseconds()) + kPipeWireCommitLeadFrames);
+    if (start >= m_written)
+        return;
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (timing != nullptr && timing->write_index_corrupt == 0) {
+        const qint64 indexZero = m_written - timing->write_index / bytesPerFrame();
+        writeFrames(start, m_written - start, Placement::At, start - indexZero);
+    } else { // the queue's place is not known just now: from where it ends
+        writeFrames(start, m_written - start, Placement::Back, m_written - start);
+    }
     m_rewrites.fetch_add(1, std::memory_order_relaxed);
 }
 
-void SoundEngine::writeFrames(qint64 from, qint64 frames, qint64 seekFrames)
+void SoundEngine::writeFrames(qint64 from, qint64 frames, Placement placement, qint64 at)
 {
     const int frameBytes = bytesPerFrame();
     qint64 done = 0;
@@ -551,9 +595,17 @@ void SoundEngine::writeFrames(qint64 from, qint64 frames, qint64 seekFrames)
             return;
         }
         render(data, from + done, count);
-        const int64_t offset = done == 0 ? seekFrames * frameBytes : 0;
+        // Where the first piece goes; the rest follows it.
+        int64_t offset = 0;
+        pa_seek_mode_t mode = PA_SEEK_RELATIVE;
+        if (done == 0 && placement == Placement::Back)
+            offset = -at * frameBytes;
+        if (done == 0 && placement == Placement::At) {
+            offset = at * frameBytes;
+            mode = PA_SEEK_ABSOLUTE;
+        }
         if (pa_stream_write(m_stream, data, static_cast<size_t>(count * frameBytes), nullptr,
-                            offset, PA_SEEK_RELATIVE) < 0)
+                            offset, mode) < 0)
             return;
         done += count;
     }
@@ -601,25 +653,43 @@ void SoundEngine::onTiming(pa_stream *stream, int success, void *self)
 
 std::optional<qint64> SoundEngine::measuredLatency() const
 {
-    pa_usec_t latencyUs = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(m_stream, &latencyUs, &negative) != 0)
+    // From the server's own indices rather than pa_stream_get_latency(): right after an uncork
+    // libpulse's smoothed time still stands where the stream was corked on some servers.
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0)
         return std::nullopt;
-    const auto frames = static_cast<qint64>(latencyUs * kFrameRate / PA_USEC_PER_SEC);
-    return negative != 0 ? -frames : frames;
+    qint64 usec = static_cast<qint64>(timing->sink_usec);
+    if (timing->playing != 0) // it has played on since the server answered
+        usec -= static_cast<qint64>(pa_timeval_age(&timing->timestamp));
+    return (timing->write_index - timing->read_index) / bytesPerFrame() +
+           usec * kFrameRate / 1'000'000;
 }
 
 void SoundEngine::timingArrived()
 {
     if (m_corked)
         return;
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
     const std::optional<qint64> latency = measuredLatency();
-    if (!latency)
+    if (timing == nullptr || !latency)
         return;
-    if (const pa_timing_info *timing = pa_stream_get_timing_info(m_stream))
-        m_sinkLatencyFrames = static_cast<qint64>(timing->sink_usec) * kFrameRate / 1'000'000;
+    m_sinkLatencyFrames = static_cast<qint64>(timing->sink_usec) * kFrameRate / 1'000'000;
     const qint64 now = StreamClock::cpuNanoseconds();
     if (!m_synced) {
+        // Not playing yet (the server takes a moment to start an uncorked stream): the frame at
+        // its read index is not being heard, so the timing says nothing yet of when it will be.
+        if (timing->playing == 0) {
+            if (now - m_uncorkedAtNs < kStartTimeoutNs) {
+                m_timingRetryAtNs = now + kTimingRetryNs;
+            } else {
+                // A stream that never starts (PipeWire can leave one so after its PulseAudio
+                // server stalled): a new one.
+                report(Report::NotPlaying);
+                m_failed = true;
+            }
+            rearmTimer();
+            return;
+        }
         // The first timing since the stream started: from now on the timeline follows the
         // stream. Where the server started sooner or later than we guessed, everything queued
         // moves by that much, so that each beat still lands on its frame of the timeline.
@@ -665,6 +735,9 @@ void SoundEngine::report(Report state)
         break;
     case Report::NotAnswering:
         qWarning("metronome: the sound server does not answer; retrying in the background");
+        break;
+    case Report::NotPlaying:
+        qWarning("metronome: the sound server does not play our stream; opening a new one");
         break;
     case Report::None:
         break;

@@ -87,7 +87,8 @@ private:
         None,
         Running,
         Unavailable,
-        NotAnswering
+        NotAnswering,
+        NotPlaying
     };
     enum class Format
     {
@@ -118,7 +119,15 @@ private:
     void corkWhenSilent();
     void fill(size_t bytes);
     void rewriteFrom(qint64 frame);
-    void writeFrames(qint64 from, qint64 frames, qint64 seekFrames);
+    // Where written frames go: after those written last, `at` frames back from there, or at the
+    // stream's frame `at`.
+    enum class Placement
+    {
+        After,
+        Back,
+        At
+    };
+    void writeFrames(qint64 from, qint64 frames, Placement placement, qint64 at = 0);
     void render(void *out, qint64 from, qint64 frames);
     std::optional<qint64> measuredLatency() const;
     void requestTiming();
@@ -148,6 +157,8 @@ private:
     qint64 m_corkAtNs = 0; // when the last sound will have been heard; 0: no cork due
     bool m_corked = true;
     bool m_synced = false; // the stream's timing has been matched to the timeline since it started
+    qint64 m_uncorkedAtNs = 0;
+    qint64 m_timingRetryAtNs = 0; // 0: none due
     bool m_timingPending = false;
     bool m_timingStale = false; // the pending timing predates a flush
     qint64 m_timingAskedNs = 0;

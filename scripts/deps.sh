@@ -9,7 +9,8 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-
        fonts-liberation2 sound-theme-freedesktop)
 test=(clang clang-format libclang-rt-14-dev xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl
       openbox pulseaudio pulseaudio-utils sox imagemagick
-      libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev)
+      libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev
+      pipewire pipewire-pulse wireplumber)
 
 wanted=("${build[@]}")
 if [[ "${1:-}" == "--test" ]]; then

@@ -52,6 +52,15 @@ inline QString pactlList(const QString &what)
     return QString::fromUtf8(pactl.readAllStandardOutput());
 }
 
+// The test server is PipeWire's PulseAudio server (tests/support/pipewireserver.sh).
+inline bool onPipeWire()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    pactl.waitForFinished(5000);
+    return pactl.readAllStandardOutput().contains("on PipeWire");
+}
+
 // The `pactl list sink-inputs` block of the program named `application`, empty if none.
 inline QString sinkInput(const QString &application)
 {

@@ -15,17 +15,22 @@ using namespace SoundServerTest;
 
 namespace {
 
-// The onsets recorded, each with its level: a click or an accent.
+// The onsets recorded, each with its level: a click or an accent. The first is a click; the
+// server may mix the stereo stream down to the recorder's mono at another gain.
 struct Heard
 {
     std::vector<qint64> onsets;
     std::vector<float> levels;
 
+    bool isAccent(std::size_t i) const
+    {
+        return levels[i] > levels[0] * (kClickLevel + kAccentLevel) / 2 / kClickLevel;
+    }
     QString describe() const
     {
         QStringList parts;
         for (std::size_t i = 0; i < onsets.size(); ++i)
-            parts << u"%1%2"_s.arg(onsets[i]).arg(levels[i] > 0.6f ? u"A"_s : u""_s);
+            parts << u"%1%2"_s.arg(onsets[i]).arg(isAccent(i) ? u"A"_s : u""_s);
         return parts.join(u' ');
     }
 };
@@ -135,11 +140,11 @@ void TestSoundOutput::clockFollowsTheStream()
 
 void TestSoundOutput::changeBeforeABeatAppliesToIt_data()
 {
-    QTest::addColumn<bool>("stop"); // else accents on with N = 3: beat 3 is an accent
-    QTest::addColumn<int>("msBefore");
-    for (const int ms : {300, 100, 30, 10}) {
-        QTest::addRow("stop %d ms before a beat", ms) << true << ms;
-        QTest::addRow("accent %d ms before a beat", ms) << false << ms;
+    QTest::addColumn<bool>("stop");    // else accents on with N = 3: beat 3 is an accent
+    QTest::addColumn<int>("msBefore"); // beyond the output's commit lead
+    for (const int ms : {300, 100, 30, 5}) {
+        QTest::addRow("stop %d ms and the commit lead before a beat", ms) << true << ms;
+        QTest::addRow("accent %d ms and the commit lead before a beat", ms) << false << ms;
     }
 }
 
@@ -156,8 +161,9 @@ void TestSoundOutput::changeBeforeABeatAppliesToIt()
     // Beats 400 ms apart: the change comes before beat 3, long after it was written ahead.
     PlannedBeats beats(output, 400);
     beats.start();
-    waitUntil(output, beats.due(3) - msBefore * kFramesPerMs);
-    const qint64 late = output.now() - (beats.due(3) - msBefore * kFramesPerMs);
+    const qint64 changeAt = beats.due(3) - msBefore * kFramesPerMs - output.commitLead();
+    waitUntil(output, changeAt);
+    const qint64 made = beats.due(3) - output.now();
     if (stop)
         beats.stop();
     else
@@ -166,16 +172,16 @@ void TestSoundOutput::changeBeforeABeatAppliesToIt()
     beats.stop();
     waitFrames(output, kFrameRate / 5);
     const Heard heard = listen(recorder.stop());
-    qInfo("change %.1f ms before the beat; heard %s", msBefore - double(late) / kFramesPerMs,
+    qInfo("change made %.1f ms before the beat; heard %s", double(made) / kFramesPerMs,
           qPrintable(heard.describe()));
 
     if (stop) {
         QCOMPARE(int(heard.onsets.size()), 2);
     } else {
         QCOMPARE(int(heard.onsets.size()), 5);
-        const std::vector<float> levels(heard.levels.begin(), heard.levels.begin() + 5);
-        QCOMPARE(levels, (std::vector<float>{kClickLevel, kClickLevel, kAccentLevel, kClickLevel,
-                                             kClickLevel}));
+        const std::vector<bool> accents{heard.isAccent(0), heard.isAccent(1), heard.isAccent(2),
+                                        heard.isAccent(3), heard.isAccent(4)};
+        QCOMPARE(accents, (std::vector<bool>{false, false, true, false, false}));
     }
 }
 
@@ -218,6 +224,8 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
 
 void TestSoundOutput::streamTakesTheSinksFormat()
 {
+    if (onPipeWire())
+        QSKIP("PipeWire mixes in floating point whatever its sinks take");
     // A sink in 16-bit samples, as many sound cards are: the stream comes in its format.
     QProcess load;
     load.start(u"pactl"_s, {u"load-module"_s, u"module-null-sink"_s, u"sink_name=metronome_s16"_s,
@@ -249,6 +257,7 @@ void TestSoundOutput::streamTakesTheSinksFormat()
         QCOMPARE(heard.onsets[i] - heard.onsets[0], qint64(i) * 250 * kFramesPerMs);
         const float expected = i % 2 == 1 ? kAccentLevel : kClickLevel;
         QVERIFY(std::abs(heard.levels[i] - expected) < 1.0f / 16384);
+        QCOMPARE(heard.isAccent(i), i % 2 == 1);
     }
 }
 
@@ -275,7 +284,7 @@ void TestSoundOutput::volumeSetsLoudness()
     const float half = peakAt(32768);
     const float silent = peakAt(0);
     qInfo("peaks: full %.4f, half %.4f, zero %.6f", double(full), double(half), double(silent));
-    QCOMPARE(full, kClickLevel);
+    QVERIFY(full >= kClickLevel * 0.99f); // the mix to the recorder's mono may add gain
     QVERIFY(half > 0.0f);
     QVERIFY(half < full * 0.8f);
     QCOMPARE(silent, 0.0f);
@@ -339,15 +348,13 @@ void TestSoundOutput::stoppedServerNeverBlocks()
     QVERIFY2(timer.elapsed() < 4000, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
 
     QVERIFY(signalServer(SIGCONT));
-    // Once the server runs again, sound goes on.
+    // Once the server runs again, the beat is heard within a few seconds (a stream the server
+    // left unable to play is replaced).
     output.setVolume(65535);
-    MonitorRecorder recorder;
-    QVERIFY(recorder.start());
     PlannedBeats beats(output, 250);
     beats.start();
-    waitUntil(output, beats.due(2) + kFrameRate / 10);
-    beats.stop();
-    QVERIFY(!MonitorRecorder::onsets(recorder.stop()).empty());
+    waitFrames(output, 4 * kFrameRate);
+    QVERIFY(playsOnAtItsPeriod(output, beats));
 }
 
 void TestSoundOutput::restartedServerBringsTheBeatBack()

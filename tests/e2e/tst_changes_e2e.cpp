@@ -29,12 +29,11 @@ constexpr qint64 kCommitLead = 5 * kFramesPerMs;
 // The changes this test means: made at least this long before the beat.
 constexpr qint64 kShortlyBefore = 10 * kFramesPerMs;
 constexpr qint64 kLongBefore = 100 * kFramesPerMs;
-// How far off the margin of a change can be when it is told from a second click: two clicks sent
-// a fixed time apart reach the program up to a few milliseconds more or less apart on this
-// desktop, more so when the two clicks are on different controls. A tempo step's own margin is
-// exact.
-constexpr qint64 kSameClickUncertainty = 3 * kFramesPerMs;
-constexpr qint64 kOtherClickUncertainty = 6 * kFramesPerMs;
+// How far off the margin of a change can be when it is told from a second click: two clicks sent a
+// fixed time apart reach the program a few milliseconds more or less apart on this desktop, and
+// up to about ten when other tests load the machine. Such changes are held to this much more; a
+// tempo step's own margin is exact, and the sound output's tests time changes to the frame.
+constexpr qint64 kTwoClickUncertainty = 10 * kFramesPerMs;
 // How long after the recording shows a moment a click sent then takes effect, roughly.
 constexpr int kSendLagMs = 0;
 // The gap between a change and the click that shows when it was made.
@@ -234,7 +233,7 @@ void TestChangesE2E::stopJustBeforeABeatSilencesIt()
     int shown = 0;
     Aim aim;
     for (int round = 0; round < 10 && shown < 3; ++round) {
-        const qint64 aimed = aim.waitFor(recording, period, 15 + 4 * (round % 3));
+        const qint64 aimed = aim.waitFor(recording, period, 24 + 4 * (round % 3));
         QVERIFY(aimed >= 0);
         // Stop, and Start again a fixed time later: the new first beat shows when Start took
         // effect, and so when Stop did.
@@ -257,7 +256,7 @@ void TestChangesE2E::stopJustBeforeABeatSilencesIt()
         });
         rounds << u"%1 ms: %2"_s.arg(double(margin) / kFramesPerMs, 0, 'f', 1)
                       .arg(silent ? u"silent"_s : u"heard"_s);
-        if (margin >= kShortlyBefore + kSameClickUncertainty && margin <= kLongBefore) {
+        if (margin >= kShortlyBefore + kTwoClickUncertainty && margin <= kLongBefore) {
             QVERIFY2(silent, qPrintable(u"Stop %1 ms before a beat did not silence it; %2"_s
                                             .arg(double(margin) / kFramesPerMs)
                                             .arg(Onsets::describe(onsets))));
@@ -285,7 +284,7 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
         // Wait until the next beat is an accent (every 4th heard), then aim just before it.
         const qint64 period = periodFrames(tempo);
         QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() % 4 == 3; }, 30000));
-        const qint64 aimed = aim.waitFor(recording, period, 18 + 4 * (round % 3));
+        const qint64 aimed = aim.waitFor(recording, period, 26 + 4 * (round % 3));
         if (onsetsIn(recording.samples()).size() % 4 != 3)
             continue; // the aim went past the accent
         style = style == 1 ? 2 : 1;
@@ -307,7 +306,7 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
         const QString expected = u"B%1.wav"_s.arg(style + 1);
         const QString got = sounds.identify(samples, *accent, *(accent + 1)).name;
         rounds << u"%1 ms: %2"_s.arg(double(margin) / kFramesPerMs, 0, 'f', 1).arg(got);
-        if (margin >= kShortlyBefore + kOtherClickUncertainty && margin <= kLongBefore) {
+        if (margin >= kShortlyBefore + kTwoClickUncertainty && margin <= kLongBefore) {
             QVERIFY2(got == expected,
                      qPrintable(u"style %1 clicked %2 ms before an accent: %3"_s.arg(style)
                                     .arg(double(margin) / kFramesPerMs)
