@@ -29,3 +29,8 @@ target_link_libraries(tst_changes_e2e PRIVATE metronome_e2esound)
 # At rest, beside a server whose sink idles when nothing plays.
 metronome_add_e2e_test(NAME tst_rest_e2e SOURCES tst_rest_e2e.cpp SOUND SERVER_OPTIONS --idle-sink)
 target_link_libraries(tst_rest_e2e PRIVATE metronome_e2esound)
+
+# The same program through PipeWire's PulseAudio server, the sound server of most desktops.
+metronome_add_e2e_test(NAME tst_pipewire_e2e SOURCES tst_pipewire_e2e.cpp SOUND
+    SERVER pipewireserver.sh)
+target_link_libraries(tst_pipewire_e2e PRIVATE metronome_e2esound)

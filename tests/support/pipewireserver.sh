@@ -1,0 +1,300 @@
+#!/bin/bash
+# Runs a command beside a private PipeWire server (pipewire, wireplumber and pipewire-pulse, the
+# stack of current Linux desktops) whose only sink is a null sink, so that tests play through
+# PipeWire's PulseAudio server and record exactly what it received. The same interface as
+# soundserver.sh, which does this with the PulseAudio daemon.
+#
+# Usage: pipewireserver.sh [--stopped] [--idle-sink] -- command [args...]
+#   --stopped    export everything but do not start the server: the command starts it itself
+#                (to test a program that starts before its sound server).
+#   --idle-sink  do not keep the sink running with a stream of silence: with nothing playing it
+#                goes idle and is suspended after 5 seconds, as a sound card on a quiet desktop.
+# Exit status: the command's, or 125 when the server cannot be started.
+#
+# Variables the command gets:
+#   PULSE_SERVER            unix:<dir>/native, where PulseAudio clients connect (no cookie needed)
+#   PULSE_COOKIE, PULSE_CLIENTCONFIG
+#                           private files, so clients never touch the user's configuration
+#   PIPEWIRE_RUNTIME_DIR    where the private pipewire socket is, for pw-cli, pw-dump, pw-top
+#   METRONOME_PULSE_DIR     the server's private folder (runtime, state, configuration, *.log)
+#   METRONOME_PULSE_PIDFILE the file holding the running pipewire-pulse's process id, the server
+#                           PulseAudio clients talk to: read it to `kill -STOP`, `kill -CONT` or
+#                           `kill -KILL` it; METRONOME_PULSE_START brings a killed one back
+#   METRONOME_PIPEWIRE_PIDFILE
+#                           the same for the pipewire daemon itself (the graph and the sink):
+#                           killing it takes wireplumber and pipewire-pulse down with it
+#   METRONOME_PULSE_KEEPALIVE_PIDFILE
+#                           the file holding the stream of silence's process id (no such file
+#                           with --idle-sink)
+#   METRONOME_PULSE_START   a program that starts whatever part of the server is not running and
+#                           returns once PulseAudio clients can play through the sink
+#   METRONOME_PULSE_STOP    a program that stops the whole server (even a stopped one) and waits
+#   METRONOME_TEST_SINK     metronome_test: the default sink, a null sink at 48000 Hz, float stereo,
+#                           kept running by a stream of silence (as a sound card would run)
+#                           unless --idle-sink is given
+#   METRONOME_TEST_MONITOR  metronome_test.monitor: record from it with
+#                           `parec -d "$METRONOME_TEST_MONITOR" --raw --rate=48000 ...`
+# PIPEWIRE_DEBUG and WIREPLUMBER_DEBUG, when set, reach the server (its logs are <dir>/*.log).
+set -u
+
+stopped=0
+keepalive=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --stopped) stopped=1; shift ;;
+    --idle-sink) keepalive=0; shift ;;
+    --) shift; break ;;
+    *) echo "pipewireserver.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+if [ $# -eq 0 ]; then
+    echo "usage: pipewireserver.sh [--stopped] [--idle-sink] -- command [args...]" >&2
+    exit 2
+fi
+for program in pipewire pipewire-pulse wireplumber pactl pacat parec; do
+    if ! command -v "$program" >/dev/null 2>&1; then
+        echo "pipewireserver.sh: $program is missing (Debian: pipewire pipewire-pulse" \
+            "wireplumber pulseaudio-utils)" >&2
+        exit 125
+    fi
+done
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/metronome-pipewire.XXXXXX") || exit 125
+mkdir -p "$dir/runtime" "$dir/state" "$dir/home" "$dir/config/pipewire" \
+    "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d"
+chmod 700 "$dir/runtime"
+
+# The daemon: the graph, its clock at 48 kHz and the null sink. Everything a desktop's
+# configuration loads, less what needs D-Bus, X11 or hardware.
+cat >"$dir/config/pipewire/pipewire.conf" <<CONF
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    link.max-buffers = 16
+    default.clock.rate = 48000
+    default.clock.allowed-rates = [ 48000 ]
+    default.clock.quantum = 1024
+    default.clock.min-quantum = 16
+    default.clock.max-quantum = 2048
+    log.level = 2
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt
+      args = { nice.level = -11 }
+      flags = [ ifexists nofail ] }
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-profiler }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-device-factory }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    { factory = spa-node-factory
+      args = {
+          factory.name    = support.node.driver
+          node.name       = Dummy-Driver
+          node.group      = pipewire.dummy
+          priority.driver = 20000
+      } }
+    { factory = spa-node-factory
+      args = {
+          factory.name    = support.node.driver
+          node.name       = Freewheel-Driver
+          priority.driver = 19000
+          node.group      = pipewire.freewheel
+          node.freewheel  = true
+      } }
+    { factory = adapter
+      args = {
+          factory.name     = support.null-audio-sink
+          node.name        = metronome_test
+          node.description = "Metronome test sink"
+          media.class      = Audio/Sink
+          audio.format     = F32
+          audio.rate       = 48000
+          audio.channels   = 2
+          audio.position   = [ FL FR ]
+          monitor.channel-volumes = true
+          node.driver      = true
+          priority.driver  = 25000
+          priority.session = 2000
+          object.linger    = true
+      } }
+]
+CONF
+
+# The PulseAudio server, with the defaults of the installed version and a private socket.
+cat >"$dir/config/pipewire/pipewire-pulse.conf" <<CONF
+context.properties = {
+    log.level = 2
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt
+      args = { nice.level = -11 }
+      flags = [ ifexists nofail ] }
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse }
+]
+pulse.properties = {
+    server.address = [ "unix:$dir/native" ]
+}
+CONF
+
+# The session manager links streams to the default sink; no device monitors, no portal.
+cat >"$dir/config/wireplumber/main.lua.d/51-metronome-test.lua" <<'LUA'
+default_access.properties["enable-flatpak-portal"] = false
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+LUA
+cat >"$dir/config/wireplumber/bluetooth.lua.d/51-metronome-test.lua" <<'LUA'
+bluez_monitor.enabled = false
+LUA
+printf 'autospawn = no\n' >"$dir/client.conf"
+
+export PULSE_SERVER="unix:$dir/native"
+export PULSE_COOKIE="$dir/cookie"
+export PULSE_CLIENTCONFIG="$dir/client.conf"
+export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
+export METRONOME_PULSE_DIR="$dir"
+export METRONOME_PULSE_PIDFILE="$dir/pid"
+export METRONOME_PIPEWIRE_PIDFILE="$dir/pipewire.pid"
+export METRONOME_PULSE_KEEPALIVE_PIDFILE="$dir/keepalive.pid"
+export METRONOME_PULSE_START="$dir/start"
+export METRONOME_PULSE_STOP="$dir/stop"
+export METRONOME_TEST_SINK=metronome_test
+export METRONOME_TEST_MONITOR=metronome_test.monitor
+
+# The server runs in its own environment: no X11, no D-Bus, no user folders (we may be root).
+cat >"$dir/start" <<START
+#!/bin/bash
+dir="$dir"
+keepalive=$keepalive
+running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
+alive() { [ -s "\$dir/\$1" ] && running "\$(cat "\$dir/\$1")"; }
+serverenv() {
+    exec env -i PATH="\$PATH" LANG=C.UTF-8 \\
+        HOME="\$dir/home" XDG_RUNTIME_DIR="\$dir/runtime" XDG_CONFIG_HOME="\$dir/config" \\
+        XDG_STATE_HOME="\$dir/state" XDG_DATA_HOME="\$dir/home" \\
+        PIPEWIRE_CONFIG_DIR="\$dir/config/pipewire" \\
+        DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled: \\
+        \${PIPEWIRE_DEBUG:+PIPEWIRE_DEBUG="\$PIPEWIRE_DEBUG"} \\
+        \${WIREPLUMBER_DEBUG:+WIREPLUMBER_DEBUG="\$WIREPLUMBER_DEBUG"} "\$@"
+}
+failed() {
+    echo "pipewireserver.sh: \$1 did not start; see \$dir/*.log" >&2
+    exit 1
+}
+if ! alive pipewire.pid; then
+    # Whatever ran on the old daemon went with it.
+    for f in pid wireplumber.pid keepalive.pid; do
+        [ -s "\$dir/\$f" ] && kill -KILL "\$(cat "\$dir/\$f")" 2>/dev/null
+    done
+    rm -f "\$dir/runtime/pipewire-0" "\$dir/runtime/pipewire-0.lock"
+    serverenv pipewire -c pipewire.conf >>"\$dir/pipewire.log" 2>&1 </dev/null &
+    echo \$! >"\$dir/pipewire.pid"
+    for _ in \$(seq 100); do
+        [ -S "\$dir/runtime/pipewire-0" ] && break
+        running "\$(cat "\$dir/pipewire.pid")" || failed pipewire
+        sleep 0.05
+    done
+    [ -S "\$dir/runtime/pipewire-0" ] || failed pipewire
+fi
+if ! alive wireplumber.pid; then
+    serverenv wireplumber >>"\$dir/wireplumber.log" 2>&1 </dev/null &
+    echo \$! >"\$dir/wireplumber.pid"
+fi
+if ! alive pid; then
+    rm -f "\$dir/native"
+    serverenv pipewire-pulse -c pipewire-pulse.conf >>"\$dir/pipewire-pulse.log" 2>&1 </dev/null &
+    echo \$! >"\$dir/pid"
+fi
+ready=0
+for _ in \$(seq 100); do
+    # Up when the sink has been made the default: the session manager is running.
+    if [ "\$(timeout 2 pactl get-default-sink 2>/dev/null)" = metronome_test ]; then
+        ready=1
+        break
+    fi
+    alive pid || failed pipewire-pulse
+    alive wireplumber.pid || failed wireplumber
+    sleep 0.05
+done
+[ "\$ready" = 1 ] || failed "the sink"
+if [ "\$keepalive" = 1 ] && ! alive keepalive.pid; then
+    # Keep the null sink running like a sound card with a stream of silence, which adds nothing
+    # to what is recorded. Its latency is long so that it never sets the graph's quantum.
+    pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=200 \\
+        --client-name=keep-sink-running </dev/zero >/dev/null 2>&1 &
+    echo \$! >"\$dir/keepalive.pid"
+fi
+# Ready when the session manager links a recorder to the monitor and the sink delivers.
+got=\$(timeout 5 parec --device=metronome_test.monitor --raw --latency-msec=10 2>/dev/null |
+    head -c 4 | wc -c)
+[ "\$got" = 4 ] || failed "the sink's monitor"
+exit 0
+START
+cat >"$dir/stop" <<STOP
+#!/bin/bash
+dir="$dir"
+running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
+pids=()
+for f in keepalive.pid pid wireplumber.pid pipewire.pid; do
+    [ -s "\$dir/\$f" ] || continue
+    pid=\$(cat "\$dir/\$f")
+    rm -f "\$dir/\$f"
+    kill -CONT "\$pid" 2>/dev/null
+    kill -TERM "\$pid" 2>/dev/null && pids+=("\$pid")
+done
+for pid in "\${pids[@]}"; do
+    for _ in \$(seq 50); do running "\$pid" || break; sleep 0.05; done
+    kill -KILL "\$pid" 2>/dev/null
+done
+exit 0
+STOP
+chmod +x "$dir/start" "$dir/stop"
+
+cleanup() {
+    "$dir/stop"
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+if [ "$stopped" -eq 0 ]; then
+    "$dir/start" || exit 125
+fi
+# Should this script be killed (a test that timed out), the server must not outlive it.
+(
+    while kill -0 $$ 2>/dev/null; do sleep 1; done
+    "$dir/stop"
+    rm -rf "$dir"
+) >/dev/null 2>&1 &
+# The command runs in the background (with this script's standard input) so that a signal to
+# this script is handled at once: it goes on to the command, then the server is stopped.
+exec 3<&0
+"$@" 0<&3 3<&- &
+command_pid=$!
+exec 3<&-
+trap 'kill -INT $command_pid 2>/dev/null; wait $command_pid; exit 130' INT
+trap 'kill -TERM $command_pid 2>/dev/null; wait $command_pid; exit 143' TERM
+wait $command_pid
+exit $?
