@@ -20,13 +20,14 @@ namespace {
 constexpr qint64 kRetryNs = 500'000'000;
 constexpr qint64 kConnectTimeoutNs = 5'000'000'000;
 constexpr int kChannels = Sound::kChannels;
-// The stream's queue: a second of sound ahead, so that the program wakes about twice a second to
-// refill it and a stall of the whole program shorter than half a second loses nothing.
-constexpr qint64 kBufferFrames = kFrameRate;
+// The stream's queue: two seconds of sound ahead, refilled when the server has played the queue
+// less its own latency halved (about every 0.75 s on PulseAudio, 1 s on PipeWire), so that a stall
+// of the whole program shorter than a second loses nothing.
+constexpr qint64 kBufferFrames = 2 * kFrameRate;
 // How far ahead the server itself mixes from the queue. Small on PipeWire, which cannot take back
 // what its graph has mixed. PulseAudio rewinds its sink for data we rewrite, so there a long sink
-// latency lets the server sleep.
-constexpr qint64 kPulseSinkLatencyFrames = 200 * kFramesPerMs;
+// latency lets the server sleep (a sound card's sink wakes about twice a second for us).
+constexpr qint64 kPulseSinkLatencyFrames = 500 * kFramesPerMs;
 constexpr qint64 kPipeWireSinkLatencyFrames = 20 * kFramesPerMs;
 // How far ahead of what is heard a rewrite still changes what is heard: this thread's wake-up and
 // one round trip on PulseAudio, which rewinds its sink for it; on PipeWire, what its graph has

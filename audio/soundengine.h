@@ -30,7 +30,7 @@ struct PlayRequest
 // connects in the background, retries when the server is missing, hung or restarted, and plays
 // the latest beat schedule.
 //
-// The beats are rendered about a second ahead into the server's buffer, so the program wakes
+// The beats are rendered about two seconds ahead into the server's buffer, so the program wakes
 // rarely and a stall of the program loses nothing. A new schedule rewrites the part not heard yet
 // from the first frame where the two differ. Once the beat is stopped and its last sound has been
 // heard, the stream is corked: at rest neither the program nor the server does anything.
