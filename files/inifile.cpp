@@ -18,7 +18,6 @@ enum class ReadOutcome
 {
     Missing,
     Whole,
-    Truncated,
     Unreadable
 };
 
@@ -28,7 +27,7 @@ struct FileContent
     QByteArray bytes;
 };
 
-FileContent readBounded(const QString &path)
+FileContent readWhole(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -39,14 +38,10 @@ FileContent readBounded(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {ReadOutcome::Unreadable, {}};
-    QByteArray bytes = file.read(IniText::kMaxFileBytes + 1);
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {ReadOutcome::Unreadable, {}};
-    if (bytes.size() > IniText::kMaxFileBytes) {
-        bytes.truncate(IniText::kMaxFileBytes);
-        return {ReadOutcome::Truncated, bytes};
-    }
-    return {ReadOutcome::Whole, bytes};
+    return {ReadOutcome::Whole, std::move(bytes)};
 }
 
 // Makes the rename itself durable; a failure here cannot be undone any more, so it is ignored.
@@ -94,13 +89,13 @@ IniFile::IniFile(QString fullPath)
 
 QString IniFile::readString(QStringView section, QStringView key, const QString &defaultValue) const
 {
-    const FileContent content = readBounded(m_fullPath);
+    const FileContent content = readWhole(m_fullPath);
     return IniText(content.bytes).value(section, key).value_or(defaultValue);
 }
 
 qint32 IniFile::readInteger(QStringView section, QStringView key, qint32 defaultValue) const
 {
-    const FileContent content = readBounded(m_fullPath);
+    const FileContent content = readWhole(m_fullPath);
     const std::optional<QString> text = IniText(content.bytes).value(section, key);
     if (!text)
         return defaultValue;
@@ -109,11 +104,11 @@ qint32 IniFile::readInteger(QStringView section, QStringView key, qint32 default
 
 void IniFile::writeString(QStringView section, QStringView key, QStringView value)
 {
-    const FileContent content = readBounded(m_fullPath);
-    if (content.outcome == ReadOutcome::Unreadable || content.outcome == ReadOutcome::Truncated)
+    const FileContent content = readWhole(m_fullPath);
+    if (content.outcome == ReadOutcome::Unreadable)
         throw IniWriteError(m_fullPath);
     const QByteArray updated = IniText(content.bytes).withValue(section, key, value);
-    if (updated.size() > IniText::kMaxFileBytes || !saveAtomically(m_fullPath, updated))
+    if (!saveAtomically(m_fullPath, updated))
         throw IniWriteError(m_fullPath);
 }
 

@@ -11,13 +11,12 @@
 // parseIniInteger (files/iniinteger.h).
 //
 // Reads never fail: a missing, unreadable or non-regular file (a folder, a pipe, a device) reads
-// as empty, and only the first IniText::kMaxFileBytes of a larger file are read.
+// as empty. Files of any size are read whole.
 //
 // Writes are atomic: the new content goes to a temporary file beside the old one, is synced to
 // disk and then renamed over it, keeping the old file's permissions. On any failure the old file
 // is left untouched and IniWriteError is thrown. A write is refused (IniWriteError) when the file
-// cannot be read whole, because it is unreadable or larger than IniText::kMaxFileBytes, or when the
-// result would be larger than that: rewriting it from what we could read would lose data.
+// exists but cannot be read: rewriting it from nothing would lose the user's lines.
 class IniFile
 {
 public:

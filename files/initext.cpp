@@ -11,17 +11,6 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-QStringView trimBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
 bool isQuote(QChar c)
 {
     return c == u'"' || c == u'\'';
@@ -54,79 +43,122 @@ QString storedValue(QStringView value)
     return readsBackChanged ? u'"' + flat + u'"' : flat;
 }
 
+// Byte offsets [begin, end) in the file.
+struct Span
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+
+    qsizetype size() const { return end - begin; }
+};
+
+// The span without the blanks at its ends.
+Span trimBlanks(QByteArrayView bytes, Span span)
+{
+    while (span.begin < span.end && isBlank(QChar::fromLatin1(bytes[span.begin])))
+        ++span.begin;
+    while (span.end > span.begin && isBlank(QChar::fromLatin1(bytes[span.end - 1])))
+        --span.end;
+    return span;
+}
+
+// One byte is one character in the code page, so a name of another length cannot match and is
+// not decoded at all.
+bool sameName(QByteArrayView bytes, Span span, QStringView name)
+{
+    return span.size() == name.size() &&
+           sameName(decodeWindows1252(bytes.sliced(span.begin, span.size())), name);
+}
+
+enum class LineKind
+{
+    Other,
+    Section,
+    Key
+};
+
+struct ParsedLine
+{
+    LineKind kind = LineKind::Other;
+    Span name;
+    qsizetype valueStart = 0; // just after "="
+};
+
+ParsedLine parseLine(QByteArrayView bytes, qsizetype begin, qsizetype contentEnd)
+{
+    ParsedLine parsed;
+    const Span content = trimBlanks(bytes, {begin, contentEnd});
+    if (content.size() == 0 || bytes[content.begin] == ';')
+        return parsed;
+    const QByteArrayView line = bytes.sliced(content.begin, contentEnd - content.begin);
+    if (line.front() == '[') {
+        const qsizetype close = line.indexOf(']', 1);
+        if (close < 0)
+            return parsed;
+        parsed.kind = LineKind::Section;
+        parsed.name = trimBlanks(bytes, {content.begin + 1, content.begin + close});
+        return parsed;
+    }
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0)
+        return parsed;
+    parsed.kind = LineKind::Key;
+    parsed.name = trimBlanks(bytes, {content.begin, content.begin + equals});
+    parsed.valueStart = content.begin + equals + 1;
+    return parsed;
+}
+
 } // namespace
 
 IniText::IniText(QByteArray bytes)
     : m_bytes(std::move(bytes))
-{
-    if (m_bytes.size() > kMaxFileBytes)
-        m_bytes.truncate(kMaxFileBytes);
+    , m_contentStart(m_bytes.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0)
+{}
 
+IniText::Line IniText::lineAt(qsizetype begin) const
+{
     const QByteArrayView all(m_bytes);
-    qsizetype begin = 0;
-    while (begin < all.size()) {
-        const qsizetype lineFeed = all.indexOf('\n', begin);
-        Line line;
-        line.begin = begin;
-        line.end = lineFeed < 0 ? all.size() : lineFeed + 1;
-        line.contentEnd = lineFeed < 0 ? all.size() : lineFeed;
-        if (lineFeed >= 0 && line.contentEnd > begin && all[line.contentEnd - 1] == '\r')
-            --line.contentEnd;
-        m_lines.append(line);
-        begin = line.end;
-    }
+    const qsizetype lineFeed = all.indexOf('\n', begin);
+    Line line;
+    line.begin = begin;
+    line.end = lineFeed < 0 ? all.size() : lineFeed + 1;
+    line.contentEnd = lineFeed < 0 ? all.size() : lineFeed;
+    if (lineFeed >= 0 && line.contentEnd > begin && all[line.contentEnd - 1] == '\r')
+        --line.contentEnd;
+    return line;
 }
 
-IniText::ParsedLine IniText::parse(const Line &line) const
+std::optional<IniText::Line> IniText::lastLine() const
 {
-    ParsedLine parsed;
-    const qsizetype length = line.contentEnd - line.begin;
-    if (length > kMaxLineBytes)
-        return parsed;
-    parsed.text = decodeWindows1252(QByteArrayView(m_bytes).sliced(line.begin, length));
-    const QStringView text(parsed.text);
-
-    qsizetype first = 0;
-    while (first < text.size() && isBlank(text[first]))
-        ++first;
-    if (first == text.size() || text[first] == u';')
-        return parsed;
-
-    if (text[first] == u'[') {
-        const qsizetype close = text.indexOf(u']', first + 1);
-        if (close < 0)
-            return parsed;
-        parsed.kind = LineKind::Section;
-        parsed.name = trimBlanks(text.sliced(first + 1, close - first - 1)).toString();
-        return parsed;
-    }
-
-    const qsizetype equals = text.indexOf(u'=', first);
-    if (equals < 0)
-        return parsed;
-    parsed.kind = LineKind::Key;
-    parsed.name = trimBlanks(text.sliced(first, equals - first)).toString();
-    parsed.valueStart = equals + 1;
-    return parsed;
+    const QByteArrayView all(m_bytes);
+    if (all.size() == m_contentStart)
+        return std::nullopt;
+    // The last line ends with the last byte; its begin follows the line feed before that.
+    const qsizetype previousLineFeed =
+        all.first(all.size() - 1).sliced(m_contentStart).lastIndexOf('\n');
+    return lineAt(previousLineFeed < 0 ? m_contentStart : m_contentStart + previousLineFeed + 1);
 }
 
 IniText::KeyLocation IniText::locate(QStringView section, QStringView key) const
 {
+    const QByteArrayView all(m_bytes);
     KeyLocation location;
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const ParsedLine parsed = parse(m_lines[i]);
+    for (qsizetype begin = m_contentStart; begin < all.size();) {
+        const Line line = lineAt(begin);
+        begin = line.end;
+        const ParsedLine parsed = parseLine(all, line.begin, line.contentEnd);
         if (parsed.kind == LineKind::Section) {
-            if (location.sectionLine >= 0)
+            if (location.section)
                 break; // only the first section of that name counts
-            if (sameName(parsed.name, section))
-                location.sectionLine = i;
-        } else if (parsed.kind == LineKind::Key && location.sectionLine >= 0) {
-            if (sameName(parsed.name, key)) {
-                location.keyLine = i;
+            if (sameName(all, parsed.name, section))
+                location.section = line;
+        } else if (parsed.kind == LineKind::Key && location.section) {
+            if (sameName(all, parsed.name, key)) {
+                location.key = line;
                 location.valueStart = parsed.valueStart;
                 break;
             }
-            location.lastKeyLine = i;
+            location.lastKey = line;
         }
     }
     return location;
@@ -135,32 +167,34 @@ IniText::KeyLocation IniText::locate(QStringView section, QStringView key) const
 std::optional<QString> IniText::value(QStringView section, QStringView key) const
 {
     const KeyLocation location = locate(section, key);
-    if (location.keyLine < 0)
+    if (!location.key)
         return std::nullopt;
-    const ParsedLine parsed = parse(m_lines[location.keyLine]);
-    QStringView value = trimBlanks(QStringView(parsed.text).sliced(parsed.valueStart));
-    if (isQuoted(value))
-        value = value.sliced(1, value.size() - 2);
-    return value.left(kMaxValueLength).toString();
+    const QByteArrayView all(m_bytes);
+    Span value = trimBlanks(all, {location.valueStart, location.key->contentEnd});
+    if (value.size() >= 2 && isQuote(QChar::fromLatin1(all[value.begin])) &&
+        all[value.begin] == all[value.end - 1])
+        value = {value.begin + 1, value.end - 1};
+    return decodeWindows1252(all.sliced(value.begin, qMin(value.size(), kMaxValueLength)));
 }
 
 QByteArray IniText::newLineBytes() const
 {
-    for (const Line &line : m_lines) {
-        if (line.end > line.contentEnd)
-            return line.end - line.contentEnd == 2 ? "\r\n"_ba : "\n"_ba;
-    }
-    return "\r\n"_ba;
+    const QByteArrayView all(m_bytes);
+    const qsizetype lineFeed = all.indexOf('\n', m_contentStart);
+    if (lineFeed < 0)
+        return "\r\n"_ba;
+    return lineFeed > m_contentStart && all[lineFeed - 1] == '\r' ? "\r\n"_ba : "\n"_ba;
 }
 
 bool IniText::endsWithBlankLine() const
 {
-    if (m_lines.isEmpty())
+    const std::optional<Line> last = lastLine();
+    if (!last)
         return true;
-    const Line &last = m_lines.back();
-    const QByteArrayView content =
-        QByteArrayView(m_bytes).sliced(last.begin, last.contentEnd - last.begin);
-    return content.trimmed().isEmpty();
+    return QByteArrayView(m_bytes)
+        .sliced(last->begin, last->contentEnd - last->begin)
+        .trimmed()
+        .isEmpty();
 }
 
 QByteArray IniText::withValue(QStringView section, QStringView key, QStringView value) const
@@ -170,24 +204,20 @@ QByteArray IniText::withValue(QStringView section, QStringView key, QStringView 
         encodeWindows1252(withoutLineBreaks(key)) + '=' + encodeWindows1252(storedValue(value));
     const KeyLocation location = locate(section, key);
 
-    if (location.keyLine >= 0) {
-        const Line &line = m_lines[location.keyLine];
-        return m_bytes.left(line.begin + location.valueStart) +
-               encodeWindows1252(storedValue(value)) + m_bytes.mid(line.contentEnd);
+    if (location.key) {
+        return m_bytes.left(location.valueStart) + encodeWindows1252(storedValue(value)) +
+               m_bytes.mid(location.key->contentEnd);
     }
 
-    if (location.sectionLine >= 0) {
-        const qsizetype after =
-            location.lastKeyLine >= 0 ? location.lastKeyLine : location.sectionLine;
-        const Line &line = m_lines[after];
-        const bool lineHasEnding = line.end > line.contentEnd;
-        return m_bytes.left(line.end) + (lineHasEnding ? QByteArray() : newLine) + keyLine +
+    if (location.section) {
+        const Line &line = location.lastKey ? *location.lastKey : *location.section;
+        return m_bytes.left(line.end) + (line.hasEnding() ? QByteArray() : newLine) + keyLine +
                newLine + m_bytes.mid(line.end);
     }
 
     QByteArray result = m_bytes;
-    if (!m_lines.isEmpty() && m_lines.back().end == m_lines.back().contentEnd)
-        result += newLine; // the last line had no ending
+    if (const std::optional<Line> last = lastLine(); last && !last->hasEnding())
+        result += newLine;
     if (!endsWithBlankLine())
         result += newLine;
     return result + '[' + encodeWindows1252(withoutLineBreaks(section)) + ']' + newLine + keyLine +

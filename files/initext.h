@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -11,7 +10,9 @@
 // It never touches a file, so the rules can be tested and fuzzed on bytes alone.
 //
 // The rules:
-// - Lines end with LF or CR LF; a lone CR is part of the line.
+// - A UTF-8 byte-order mark at the very start (as some editors save) is not part of the content:
+//   it is skipped when reading and kept as it is when writing.
+// - Lines end with LF or CR LF; a lone CR is part of the line. Lines may be of any length.
 // - A line whose first non-blank character is "[" and that holds a "]" starts a section; its name
 //   is the text between them without surrounding blanks (spaces and tabs).
 // - Inside a section, a line holding "=" (and not starting with ";", a comment) is a key; the name
@@ -20,16 +21,13 @@
 //   the first key of a name wins.
 // - A value loses its surrounding blanks, then one pair of matching enclosing quotes (" or '),
 //   then is cut to kMaxValueLength characters.
-// - Bytes are Windows-1252.
-//
-// Limits, so that an enormous or binary file costs a bounded amount of work: only the first
-// kMaxFileBytes are looked at, and a line longer than kMaxLineBytes is neither a section nor a key.
+// - Bytes are Windows-1252: one byte is one character, so the rules work on the bytes and only
+//   names that may match and the value returned are decoded. A file of any size costs one pass.
 class IniText
 {
 public:
-    static constexpr qsizetype kMaxFileBytes = 1024 * 1024;
-    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
     static constexpr qsizetype kMaxValueLength = 2047;
+    static constexpr QByteArrayView kByteOrderMark{"\xEF\xBB\xBF"};
 
     explicit IniText(QByteArray bytes);
 
@@ -42,44 +40,36 @@ public:
     // "=" and its line ending, and only its value changes; a missing key is added after the last
     // key line of its section (after the header when it has none), a missing section is added at
     // the end, after a blank line when the content does not already end with one. Every other
-    // byte stays as it was. New lines end like the first line that has an ending, CR LF when none
-    // has. A value that would not read back as written (surrounding blanks, or enclosed in
-    // matching quotes) is written in double quotes; line breaks in names and values become blanks.
+    // byte stays as it was, a byte-order mark included. New lines end like the first line that has
+    // an ending, CR LF when none has. A value that would not read back as written (surrounding
+    // blanks, or enclosed in matching quotes) is written in double quotes; line breaks in names and
+    // values become blanks.
     QByteArray withValue(QStringView section, QStringView key, QStringView value) const;
 
 private:
+    // Byte offsets of one line in m_bytes.
     struct Line
     {
         qsizetype begin = 0;
         qsizetype contentEnd = 0; // before the LF or CR LF
         qsizetype end = 0;        // after the LF or CR LF
-    };
-    enum class LineKind
-    {
-        Other,
-        Section,
-        Key
-    };
-    struct ParsedLine
-    {
-        LineKind kind = LineKind::Other;
-        QString text;
-        QString name;
-        qsizetype valueStart = 0; // index just after "=" in text, which is also the byte offset
+
+        bool hasEnding() const { return end > contentEnd; }
     };
     struct KeyLocation
     {
-        qsizetype sectionLine = -1;
-        qsizetype keyLine = -1;
-        qsizetype valueStart = 0;
-        qsizetype lastKeyLine = -1;
+        std::optional<Line> section;
+        std::optional<Line> key;
+        qsizetype valueStart = 0; // just after the key's "="
+        std::optional<Line> lastKey;
     };
 
-    ParsedLine parse(const Line &line) const;
+    Line lineAt(qsizetype begin) const;
+    std::optional<Line> lastLine() const;
     KeyLocation locate(QStringView section, QStringView key) const;
     QByteArray newLineBytes() const;
     bool endsWithBlankLine() const;
 
     QByteArray m_bytes;
-    QList<Line> m_lines;
+    qsizetype m_contentStart = 0; // after a byte-order mark
 };

@@ -9,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -32,30 +30,6 @@ QByteArray fillerLines(qsizetype atLeast)
         filler += "; filler line of a large file\n";
     return filler;
 }
-
-// Lowers the largest file this process may write, as a full disk would, for one scope.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    Q_DISABLE_COPY(FileSizeLimit)
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -184,18 +158,23 @@ void IniFileTest::readString_data()
         << u"v"_s;
     QTest::newRow("binary junk only")
         << true << bytesOf("\x00\xFF[\x00]\x00=\r\r\n\x9D") << u"S"_s << u"k"_s << kDefault;
-    QTest::newRow("line over 64 KiB is not a key")
-        << true << "[S]\nk=" + repeated('a', IniText::kMaxLineBytes) + "\n"
-        << u"S"_s << u"k"_s << kDefault;
+    QTest::newRow("line over 64 KiB is a key, its value cut")
+        << true << "[S]\nk=" + repeated('a', 100 * 1024) + "\n"
+        << u"S"_s << u"k"_s << QString(IniText::kMaxValueLength, u'a');
     QTest::newRow("key after a line over 64 KiB found")
         << true << "[S]\n;" + repeated('a', 100 * 1024) + "\nk=v\n"
         << u"S"_s << u"k"_s << u"v"_s;
-    QTest::newRow("key within the first MiB found")
-        << true << "[S]\nk=v\n" + fillerLines(2 * IniText::kMaxFileBytes) << u"S"_s << u"k"_s
-        << u"v"_s;
-    QTest::newRow("key beyond the first MiB not read")
-        << true << "[S]\n" + fillerLines(IniText::kMaxFileBytes) + "k=v\n"
-        << u"S"_s << u"k"_s << kDefault;
+    QTest::newRow("key after 3 MB of lines found")
+        << true << "[S]\n" + fillerLines(3'000'000) + "k=v\n"
+        << u"S"_s << u"k"_s << u"v"_s;
+    QTest::newRow("section after 3 MB of lines found")
+        << true << fillerLines(3'000'000) + "[S]\nk=v\n"
+        << u"S"_s << u"k"_s << u"v"_s;
+    // As an editor saves a file in UTF-8 with a mark.
+    QTest::newRow("byte-order mark before the first section")
+        << true << "\xEF\xBB\xBF[S]\r\nk=v\r\n"_ba << u"S"_s << u"k"_s << u"v"_s;
+    QTest::newRow("byte-order mark after the start is text")
+        << true << "[S]\n\xEF\xBB\xBFk=v\n"_ba << u"S"_s << u"k"_s << kDefault;
 }
 
 void IniFileTest::readString()
@@ -392,6 +371,17 @@ void IniFileTest::write_data()
         << false << QByteArray() << s << k << u"'a'"_s << "[S]\r\nk=\"'a'\"\r\n"_ba;
     QTest::newRow("line breaks in a value become blanks")
         << false << QByteArray() << s << k << u"a\r\nb\nc"_s << "[S]\r\nk=a  b c\r\n"_ba;
+    QTest::newRow("byte-order mark kept, value replaced")
+        << true << "\xEF\xBB\xBF[S]\r\nk=1\r\n"_ba << s << k << u"2"_s
+        << "\xEF\xBB\xBF[S]\r\nk=2\r\n"_ba;
+    QTest::newRow("byte-order mark kept, new key in its first section")
+        << true << "\xEF\xBB\xBF[S]\na=1\n"_ba << s << k << u"v"_s
+        << "\xEF\xBB\xBF[S]\na=1\nk=v\n"_ba;
+    QTest::newRow("file of a byte-order mark only")
+        << true << "\xEF\xBB\xBF"_ba << s << k << u"v"_s << "\xEF\xBB\xBF[S]\r\nk=v\r\n"_ba;
+    QTest::newRow("3 MB of the user's lines kept")
+        << true << "[S]\nk=1\n" + fillerLines(3'000'000) << s << k << u"2"_s
+        << "[S]\nk=2\n" + fillerLines(3'000'000);
 }
 
 void IniFileTest::write()
@@ -476,8 +466,6 @@ enum class Failure
     FolderMissing,
     PathIsFolder,
     PathIsPipe,
-    FileOverSizeLimit,
-    ResultOverSizeLimit,
     DiskFullMidWrite
 };
 
@@ -487,8 +475,6 @@ void IniFileTest::failedWrite_data()
     QTest::newRow("folder missing") << Failure::FolderMissing;
     QTest::newRow("path is a folder") << Failure::PathIsFolder;
     QTest::newRow("path is a pipe") << Failure::PathIsPipe;
-    QTest::newRow("file over the size limit, read only in part") << Failure::FileOverSizeLimit;
-    QTest::newRow("result over the size limit") << Failure::ResultOverSizeLimit;
     QTest::newRow("disk full in the middle of the write") << Failure::DiskFullMidWrite;
 }
 
@@ -512,13 +498,6 @@ void IniFileTest::failedWrite()
     case Failure::PathIsPipe:
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         before.clear();
-        break;
-    case Failure::FileOverSizeLimit:
-        before += fillerLines(IniText::kMaxFileBytes);
-        break;
-    case Failure::ResultOverSizeLimit:
-        before += repeated(';', IniText::kMaxFileBytes - before.size() - 1) + '\n';
-        value = u"newer"_s; // two bytes more than the limit allows
         break;
     case Failure::DiskFullMidWrite:
         value = QString(100000, u'x');

@@ -1,4 +1,4 @@
-#include "files/initext.h"
+#include "files/inifile.h"
 #include "files/settingsfile.h"
 #include "testfiles.h"
 
@@ -111,24 +111,28 @@ void SettingsFileTest::saveKeepsTheUsersLines()
              "BattActif=non\r\nBattement=3\r\nLeVolume=100\r\n\r\n[Other]\r\nLeTempo=1\r\n"_ba);
 }
 
-// A file exactly at the size limit: the first write (a longer tempo) cannot be made, while the
-// second (a shorter accent switch) could. A save that went on after the failure would change it.
+// A disk with room for a shorter file only: the first write (a longer tempo) cannot be made,
+// while the second (a shorter accent switch) could. A save that went on after the failure would
+// change the file.
 void SettingsFileTest::failedFirstWriteMakesNoLaterWrite()
 {
-    QByteArray content = "[METRONOME]\nLeTempo=1\nBattActif=a long value\n;"_ba;
-    content += QByteArray(IniText::kMaxFileBytes - content.size() - 1, 'x') + '\n';
-    QCOMPARE(content.size(), IniText::kMaxFileBytes);
+    const QByteArray content = "[METRONOME]\nLeTempo=1\nBattActif=a long value\n"_ba;
     writeBytes(configPath(), content);
+    const auto room = static_cast<rlim_t>(content.size());
 
     {
         // The fixture is right only if the second write alone would succeed.
         const QString copy = m_folder->filePath(u"copy.ini"_s);
         writeBytes(copy, content);
+        const FileSizeLimit limit(room);
         IniFile(copy).writeString(u"METRONOME", u"BattActif", u"oui");
     }
 
-    QVERIFY_THROWS_EXCEPTION(IniWriteError,
-                             SettingsFile(configPath()).save(180, true, 4, 55000, 1));
+    {
+        const FileSizeLimit limit(room);
+        QVERIFY_THROWS_EXCEPTION(IniWriteError,
+                                 SettingsFile(configPath()).save(180, true, 4, 55000, 1));
+    }
     QCOMPARE(readBytes(configPath()), content);
 }
 

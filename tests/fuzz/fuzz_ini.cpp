@@ -1,10 +1,12 @@
-// libFuzzer target for the INI reader, the edit of a write and the integer conversion.
+// libFuzzer target for the INI reader (as the settings and the language file use it), the edit
+// of a write and the integer conversion.
 //
 // Input: one byte n (taken modulo 32), then n bytes naming the section and the key as
 // "section\nkey" (without "\n" the section is METRONOME), then the file's bytes.
 
 #include "files/iniinteger.h"
 #include "files/initext.h"
+#include "files/languagefile.h"
 #include "files/windows1252.h"
 
 #include <QString>
@@ -61,16 +63,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Decoding and encoding give back every byte.
     check(encodeWindows1252(decodeWindows1252(file)) == file);
 
-    // A write reads back as written, and leaves the content before its first change alone.
+    // A byte-order mark in front changes nothing that is read.
+    if (!file.startsWith(IniText::kByteOrderMark))
+        check(IniText(IniText::kByteOrderMark + file).value(section, key) == value);
+
+    // The language file's texts, as the window reads them.
+    for (int i = 0; i < kLanguageKeyCount; ++i) {
+        const std::optional<QString> caption = text.value(kLanguageSection, languageKey(i));
+        check(!caption || caption->size() <= IniText::kMaxValueLength);
+    }
+
+    // A write reads back as written, and writing it again changes nothing.
     if (isPlainName(section) && isPlainName(key)) {
         const QString written = u"fuzz € \"value\" "_s;
         const QByteArray edited = text.withValue(section, key, written);
-        if (edited.size() <= IniText::kMaxFileBytes) {
-            const IniText updated(edited);
-            const std::optional<QString> readBack = updated.value(section, key);
-            check(readBack.has_value() && *readBack == written);
-            check(updated.withValue(section, key, written) == edited);
-        }
+        const IniText updated(edited);
+        const std::optional<QString> readBack = updated.value(section, key);
+        check(readBack.has_value() && *readBack == written);
+        check(updated.withValue(section, key, written) == edited);
     }
     return 0;
 }
