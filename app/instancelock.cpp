@@ -13,19 +13,33 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// $XDG_RUNTIME_DIR is private to the user; without it, a per-user name in the temporary folder.
-QString lockPath(const QString &name)
+// A folder only this user owns: a link or another user's folder would let someone else hold (or
+// remove) our lock.
+bool isPrivateFolder(const QString &path)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime + u'/' + name + u".lock"_s;
-    return QDir::tempPath() + u'/' + name + u'-' + QString::number(getuid()) + u".lock"_s;
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid();
 }
 
 } // namespace
 
+QString InstanceLock::pathFor(const QString &name)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return runtime + u'/' + name + u".lock"_s;
+    // Without it, one fixed place per user, whatever $TMPDIR says: two starts must meet the same
+    // lock. The login manager's runtime folder when there is one, else the shared /tmp.
+    const QString uid = QString::number(::getuid());
+    const QString loginRuntime = u"/run/user/"_s + uid;
+    if (isPrivateFolder(loginRuntime))
+        return loginRuntime + u'/' + name + u".lock"_s;
+    return u"/tmp/"_s + name + u'-' + uid + u".lock"_s;
+}
+
 InstanceLock::InstanceLock(const QString &name)
-    : m_path(lockPath(name))
+    : m_path(pathFor(name))
 {
     // O_NOFOLLOW: in a shared temporary folder another user could plant a link in our name.
     const QByteArray path = QFile::encodeName(m_path);

@@ -22,6 +22,8 @@ public:
 
     // Unavailable means the lock file could not be opened: the program then runs unguarded.
     State state() const { return m_state; }
+    // The lock file for a marker name: in $XDG_RUNTIME_DIR, else in one fixed per-user place.
+    static QString pathFor(const QString &name);
     QString path() const { return m_path; }
 
 private:
