@@ -12,6 +12,7 @@
 #include "icons/iconlibrary.h"
 #include "icons/showlibraryicon.h"
 #include "messagedialog.h"
+#include "plaintext.h"
 #include "windowtitle.h"
 
 #include "metronome/selectors.h"
@@ -54,7 +55,7 @@ Widget *place(QWidget *parent, const QString &name, int left, int top, int width
 // A picture that stands for a control: screen readers read its hint.
 void describe(QWidget *widget, const QString &hint)
 {
-    widget->setToolTip(hint);
+    PlainText::setToolTip(widget, hint);
     widget->setAccessibleName(hint);
 }
 
@@ -130,14 +131,14 @@ void TForm1::createControls()
     Label6 = place<QLabel>(this, u"Label6"_s, 44, 158, 49, 13);
     Label6->setText(u"nformation"_s);
     Button1 = place<QPushButton>(this, u"Button1"_s, 152, 152, 75, 25);
-    Button1->setText(designText(6));
-    Button1->setToolTip(designText(19));
+    Button1->setText(PlainText::asCaption(designText(6)));
+    PlainText::setToolTip(Button1, designText(19));
 
     TabControl1 = place<QFrame>(this, u"TabControl1"_s, 8, 8, 233, 139);
     TabControl1->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
 
     Tempo = place<GroupBox>(TabControl1, u"Tempo"_s, 8, 8, 105, 65);
-    Tempo->setTitle(designText(1));
+    Tempo->setTitle(PlainText::asCaption(designText(1)));
     Image2 = place<Image>(Tempo, u"Image2"_s, 4, 12, 49, 49);
     Image2->setAccessibleName(designText(1));
     UpDown1 = place<UpDown>(Tempo, u"UpDown1"_s, 83, 25, 12, 21);
@@ -149,12 +150,12 @@ void TForm1::createControls()
     UpDown1->setBuddy(MaskEdit1);
 
     Beat = place<GroupBox>(TabControl1, u"Beat"_s, 120, 8, 105, 65);
-    Beat->setTitle(designText(2));
+    Beat->setTitle(PlainText::asCaption(designText(2)));
     Image1 = place<Image>(Beat, u"Image1"_s, 0, 13, 49, 49);
     Image1->setAccessibleName(designText(2));
     CheckBox1 = place<QCheckBox>(Beat, u"CheckBox1"_s, 48, 16, 55, 17);
-    CheckBox1->setText(designText(3));
-    CheckBox1->setToolTip(designText(10));
+    CheckBox1->setText(PlainText::asCaption(designText(3)));
+    PlainText::setToolTip(CheckBox1, designText(10));
     UpDown2 = place<UpDown>(Beat, u"UpDown2"_s, 67, 35, 12, 21);
     UpDown2->setRange(Selectors::kAccentMinimum, Selectors::kAccentMaximum);
     UpDown2->setWrap(true);
@@ -165,7 +166,7 @@ void TForm1::createControls()
     UpDown2->setBuddy(MaskEdit2);
 
     Volume = place<GroupBox>(TabControl1, u"Volume"_s, 8, 74, 217, 57);
-    Volume->setTitle(designText(4));
+    Volume->setTitle(PlainText::asCaption(designText(4)));
     Image3 = place<Image>(Volume, u"Image3"_s, 8, 18, 33, 33);
     Image3->setAccessibleName(designText(4).trimmed());
     Label3 = place<QLabel>(Volume, u"Label3"_s, 48, 16, 39, 13);
@@ -184,6 +185,7 @@ void TForm1::createControls()
     Panel1->setFrameStyle(QFrame::NoFrame);
     Panel1->setAutoFillBackground(true); // hides the group box's frame line behind the caption
     Label8 = place<QLabel>(Panel1, u"Label8"_s, 2, 0, 52, 13);
+    Label8->setTextFormat(Qt::PlainText); // its caption comes from the language file
     Label8->setText(designText(5));
     QPalette titleColour = Label8->palette();
     titleColour.setColor(QPalette::WindowText,
@@ -238,7 +240,7 @@ void TForm1::FormCreate()
     // 1. Texts: the language file replaces the design texts when it is there.
     if (languageFilePresent()) {
         applyLanguageTexts(readLanguageFile(m_folder + kLanguageFileName.toString()));
-        Button1->setText(m_texts.StartCaption);
+        Button1->setText(PlainText::asCaption(m_texts.StartCaption));
     }
 
     // 2. Icons, from one opening of the icon library.
@@ -278,19 +280,19 @@ void TForm1::FormCreate()
 void TForm1::applyLanguageTexts(const QStringList &texts)
 {
     auto text = [&texts](int key) { return texts.value(key - 1); };
-    Tempo->setTitle(text(1));
+    Tempo->setTitle(PlainText::asCaption(text(1)));
     Image2->setAccessibleName(text(1));
-    Beat->setTitle(text(2));
+    Beat->setTitle(PlainText::asCaption(text(2)));
     Image1->setAccessibleName(text(2));
-    CheckBox1->setText(text(3));
-    Volume->setTitle(text(4));
+    CheckBox1->setText(PlainText::asCaption(text(3)));
+    Volume->setTitle(PlainText::asCaption(text(4)));
     Image3->setAccessibleName(text(4).trimmed());
     Label8->setText(text(5));
     m_texts.StartCaption = text(6);
     m_texts.StopCaption = text(7);
     describe(MaskEdit1, text(8));
     describe(UpDown1, text(9));
-    CheckBox1->setToolTip(text(10));
+    PlainText::setToolTip(CheckBox1, text(10));
     describe(MaskEdit2, text(11));
     describe(UpDown2, text(12));
     describe(TrackBar1, text(13));
@@ -299,7 +301,7 @@ void TForm1::applyLanguageTexts(const QStringList &texts)
     describe(RadioButton3, text(16));
     describe(RadioButton4, text(17));
     describe(Image7, text(18));
-    Button1->setToolTip(text(19));
+    PlainText::setToolTip(Button1, text(19));
     for (int line = 0; line < kInformationLineCount; ++line)
         m_texts.InfoLines[line] = text(20 + line);
     setExactWindowTitle(this, text(26));
@@ -358,9 +360,9 @@ void TForm1::Button1Click()
         m_texts.StartCaption = kStartCaption.toString();
         m_texts.StopCaption = kStopCaption.toString();
     }
-    const StartStopStep step =
-        startStopStep(Button1->text(), m_texts.StartCaption, m_texts.StopCaption);
-    Button1->setText(step.caption);
+    const StartStopStep step = startStopStep(PlainText::fromCaption(Button1->text()),
+                                             m_texts.StartCaption, m_texts.StopCaption);
+    Button1->setText(PlainText::asCaption(step.caption));
     if (step.putBeatAtRest) {
         Timer1->resetCycle();
         m_indicator->show(BeatEngine::kIndicatorAtRest);

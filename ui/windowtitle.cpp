@@ -1,5 +1,7 @@
 #include "windowtitle.h"
 
+#include "plaintext.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
@@ -69,7 +71,7 @@ protected:
 
 void setExactWindowTitle(QWidget *window, const QString &title)
 {
-    window->setWindowTitle(title);
+    window->setWindowTitle(PlainText::asWindowTitle(title));
     if (!title.isEmpty() || QGuiApplication::platformName() != u"xcb"_s)
         return;
     const char *const keeperName = "blankTitleKeeper";

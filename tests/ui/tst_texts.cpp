@@ -4,6 +4,7 @@
 #include "ui/image.h"
 #include "ui/updown.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +61,8 @@ private Q_SLOTS:
     void withoutLanguageFile();
     void fullLanguageFile();
     void partialLanguageFileBlanksTheRest();
+    void textsShownAsWritten_data();
+    void textsShownAsWritten();
     void languageFileRemovedWhileRunning();
 };
 
@@ -144,6 +149,57 @@ void TestTexts::partialLanguageFileBlanksTheRest()
     form.Image7Click();
     QCOMPARE(message.text, text(20) + u"\r\n\r\n\r\n\r\n\r\nPendorak | "
                                       u"https://pendorak.example/metronome\r\n\r\n\r\n"_s);
+}
+
+void TestTexts::textsShownAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("markup") << "<b>gras</b> <i>x"_ba;
+    QTest::newRow("entity and shortcut marks") << "&amp; &D\xE9marrer &&"_ba;
+    QTest::newRow("picture of an endless file") << "<img src=/dev/zero>"_ba;
+    QTest::newRow("modified-document mark") << "a [*] b [*][*]"_ba;
+    QTest::newRow("blanks inside") << "a  b\tc"_ba;
+}
+
+// Every text from the language file reads back, as a screen reader reads it, exactly as written:
+// no markup, no shortcut mark, no title placeholder. The hint too, as it shows on screen.
+void TestTexts::textsShownAsWritten()
+{
+    QFETCH(QByteArray, value);
+    QByteArray file = "[CAPTIONS]\r\n";
+    for (int key = 1; key <= 26; ++key)
+        file += QByteArray::number(key).rightJustified(3, '0') + '=' +
+                (key == 7 ? "Stop"_ba : value) + "\r\n";
+    FormFixture fixture("", file);
+    TForm1 &form = *fixture.form;
+    const QString expected = QString::fromLatin1(value);
+
+    auto nameOf = [](QObject *object) {
+        return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+    };
+    for (QWidget *widget :
+         QList<QWidget *>{&form, form.Tempo, form.Beat, form.CheckBox1, form.Volume, form.Label8,
+                          form.Button1, form.UpDown1, form.Image7})
+        QCOMPARE(nameOf(widget), expected);
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.CheckBox1)->text(QAccessible::Description),
+             expected);
+
+    // Start and Stop still tell their captions apart.
+    form.Button1Click();
+    QCOMPARE(nameOf(form.Button1), u"Stop"_s);
+    form.Button1Click();
+    QCOMPARE(nameOf(form.Button1), expected);
+    QVERIFY(!form.Timer1->isEnabled());
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), form.UpDown1->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(form.UpDown1, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), expected);
+    QToolTip::hideText();
 }
 
 void TestTexts::languageFileRemovedWhileRunning()
