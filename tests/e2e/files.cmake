@@ -20,3 +20,5 @@ endfunction()
 
 metronome_add_screenreader_test(NAME tst_accessibility_e2e SOURCES tst_accessibility_e2e.cpp)
 metronome_add_screenreader_test(NAME tst_files_e2e SOURCES tst_files_e2e.cpp)
+# The window's texts are compared with the language file's bytes read as the program reads them.
+target_link_libraries(tst_files_e2e PRIVATE metronome_files)

@@ -3,6 +3,7 @@
 // the user may not write to, and a language file beside the program.
 
 #include "../support/desktopdriver.h"
+#include "files/windows1252.h"
 #include "screenreader.h"
 
 #include <QCryptographicHash>
@@ -17,6 +18,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -126,6 +128,8 @@ private Q_SLOTS:
     void unwritableSettingsAreReported();
     void languageFileReplacesTexts_data();
     void languageFileReplacesTexts();
+    void languageTextsShownAsWritten_data();
+    void languageTextsShownAsWritten();
 };
 
 void TestFiles::settingsSurviveTheSession_data()
@@ -371,6 +375,76 @@ void TestFiles::languageFileReplacesTexts()
     }
 
     QVERIFY2(closeAndWait(program, window), "the program did not end when its window was closed");
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestFiles::languageTextsShownAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("value"); // "FIFO" stands for the path of a named pipe
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("picture naming a pipe") << "<img src=FIFO>"_ba << QString();
+    QTest::newRow("bold markup") << "<b>gras</b>"_ba << u"<b>gras</b>"_s;
+    QTest::newRow("entity") << "&amp;"_ba << u"&amp;"_s;
+    QTest::newRow("100,000 characters, cut to 2047")
+        << QByteArray(100'000, 'x') << QString(2047, u'x');
+    // Every byte but NUL and the line breaks, in a scrambled order, neither blank nor quote at
+    // the ends.
+    QByteArray garbage;
+    for (int i = 0; i < 256; ++i) {
+        const auto byte = static_cast<char>((i * 167 + 89) % 256);
+        if (byte != 0 && byte != '\n' && byte != '\r')
+            garbage += byte;
+    }
+    garbage = 'G' + garbage + 'G';
+    QTest::newRow("binary garbage") << garbage << decodeWindows1252(garbage);
+}
+
+// A language file is outside input: whatever it holds, the window opens, shows each text as
+// written (no markup is followed, no file it names is opened), shows a hint when the pointer
+// rests on a control, and closes on request.
+void TestFiles::languageTextsShownAsWritten()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, shown);
+
+    ProgramFolder folder;
+    const QString pipe = folder.file(u"pipe"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    value.replace("FIFO", QFile::encodeName(pipe));
+    if (shown.isNull())
+        shown = decodeWindows1252(value);
+    QByteArray file = "[CAPTIONS]\r\n";
+    for (int key = 1; key <= 26; ++key)
+        file += QByteArray::number(key).rightJustified(3, '0') + '=' + value + "\r\n";
+    QVERIFY(writeFile(folder.file(u"Res.gl"_s), file));
+
+    QProcess program;
+    folder.start(program);
+    const auto stopAtEnd = qScopeGuard([&program] { stop(program); });
+    const QString window = waitForProgramWindow(program);
+    QVERIFY2(!window.isEmpty(), "the window did not appear");
+
+    // The pointer rests on the tempo arrows, whose hint is the text too.
+    DesktopDriver::run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window, u"105"_s, u"51"_s});
+    QTest::qWait(1500);
+
+    const QStringList roles = {u"panel"_s,       u"check box"_s, u"label"_s,
+                               u"push button"_s, u"slider"_s,    u"radio button"_s};
+    const ScreenReader::Tree tree = ScreenReader::waitFor([&](const auto &read) {
+        return std::all_of(roles.begin(), roles.end(),
+                           [&](const QString &role) { return hasObject(read, role, shown); });
+    });
+    const QString description = ScreenReader::describe(tree);
+    for (const QString &role : roles) {
+        QVERIFY2(hasObject(tree, role, shown),
+                 qPrintable(role + u" not read as written in:\n"_s + description));
+    }
+    // The window's own title, and the groups' captions.
+    QVERIFY2(ScreenReader::find(tree, QString(), shown).size() >= 13, qPrintable(description));
+
+    QVERIFY2(closeAndWait(program, window), "the program did not end when its window was closed");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
 
