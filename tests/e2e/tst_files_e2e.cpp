@@ -178,6 +178,28 @@ void TestFiles::settingsSurviveTheSession_data()
                                                                "[Autre]\n"
                                                                "cle=valeur\n");
 
+    // An editor's UTF-8 mark in front: the section is found, and the mark stays.
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF"_ba + saved << u"095"_s << u"07"_s << true
+                                     << 3 << "\xEF\xBB\xBF"_ba + saved;
+
+    // Files of 3 MB: a value written by hand comes back in the program's form, and the user's
+    // 3 MB stay.
+    const QByteArray section = "[METRONOME]\r\n"
+                               "LeTempo=0095\r\n"
+                               "BattActif=oui\r\n"
+                               "Battement=7\r\n"
+                               "LeVolume=1234\r\n"
+                               "Style=3\r\n";
+    QByteArray userLines = "[NOTES]\r\n";
+    for (int line = 0; userLines.size() < 3'000'000; ++line)
+        userLines += "note" + QByteArray::number(line) + "=une ligne de l'utilisateur\r\n";
+    QByteArray savedSection = section;
+    savedSection.replace("LeTempo=0095", "LeTempo=95");
+    QTest::newRow("3 MB, the section first") << section + "\r\n" + userLines << u"095"_s << u"07"_s
+                                             << true << 3 << savedSection + "\r\n" + userLines;
+    QTest::newRow("3 MB, the section last") << userLines + "\r\n" + section << u"095"_s << u"07"_s
+                                            << true << 3 << userLines + "\r\n" + savedSection;
+
     // Missing keys read as 0 and are brought into range; they are added to their section.
     QTest::newRow("missing keys") << QByteArray("[METRONOME]\r\n"
                                                 "LeTempo=95\r\n"
