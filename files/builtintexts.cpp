@@ -2,12 +2,27 @@
 
 using namespace Qt::StringLiterals;
 
-QStringList builtInInformationLines()
+QStringList frenchTexts()
+{
+    QStringList texts;
+    for (const WindowText &text : kWindowTexts)
+        texts.append(text.french.toString());
+    return texts;
+}
+
+QStringList informationLines(const QStringList &texts)
 {
     QStringList lines;
-    for (int i = 0; i < kInformationLineCount; ++i)
-        lines.append(kFrenchTexts[kFirstInformationLineIndex + i].toString());
+    for (std::size_t i = 0; i < kWindowTexts.size(); ++i) {
+        if (kWindowTexts[i].place == TextPlace::InformationLine)
+            lines.append(texts.value(static_cast<qsizetype>(i)));
+    }
     return lines;
+}
+
+QStringList builtInInformationLines()
+{
+    return informationLines(frenchTexts());
 }
 
 QString informationMessage(const QStringList &sixLines)

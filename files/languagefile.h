@@ -1,14 +1,15 @@
 #pragma once
 
+#include "files/builtintexts.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 // The optional language file: an INI file whose section "CAPTIONS" holds the window's texts under
-// the keys "001" to "026" (the meaning of each is the French text of the same index in
-// files/builtintexts.h).
+// the keys "001" to "026", in the order of kWindowTexts (files/builtintexts.h).
 
-inline constexpr int kLanguageKeyCount = 26;
+inline constexpr int kLanguageKeyCount = static_cast<int>(kWindowTexts.size());
 inline constexpr QStringView kLanguageFileName = u"Res.gl";
 inline constexpr QStringView kLanguageSection = u"CAPTIONS";
 

@@ -19,6 +19,7 @@
 #include "metronome/startstop.h"
 #include "metronome/volumekeys.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -37,12 +38,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The window's own French text for a language-file key.
-QString designText(int key)
-{
-    return kFrenchTexts.at(static_cast<std::size_t>(key - 1)).toString();
-}
-
 template<typename Widget>
 Widget *place(QWidget *parent, const QString &name, int left, int top, int width, int height)
 {
@@ -52,11 +47,15 @@ Widget *place(QWidget *parent, const QString &name, int left, int top, int width
     return widget;
 }
 
-// A picture that stands for a control: screen readers read its hint.
-void describe(QWidget *widget, const QString &hint)
+// A caption shown as written, whatever kind of control shows it.
+void setCaption(QWidget *control, const QString &text)
 {
-    PlainText::setToolTip(widget, hint);
-    widget->setAccessibleName(hint);
+    if (auto *group = qobject_cast<QGroupBox *>(control))
+        group->setTitle(PlainText::asCaption(text));
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        button->setText(PlainText::asCaption(text));
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        label->setText(text);
 }
 
 QLineEdit *display(QWidget *parent, const QString &name, int left, int top, int width,
@@ -91,7 +90,6 @@ TForm1::TForm1(SoundService &sounds, const QString &folder, QWidget *parent)
     }();
     Q_UNUSED(accessibleInstalled)
     setObjectName(u"Form1"_s);
-    setExactWindowTitle(this, designText(26));
     setFixedSize(249, 185);
     QFont font(u"Liberation Sans"_s);
     font.setStyleHint(QFont::SansSerif);
@@ -99,6 +97,7 @@ TForm1::TForm1(SoundService &sounds, const QString &folder, QWidget *parent)
     setFont(font);
 
     createControls();
+    showWindowTexts(frenchTexts());
     setTabOrder();
 
     Timer1 = new BeatTimer(m_sounds, this);
@@ -127,48 +126,33 @@ void TForm1::createControls()
 
     Image7 = place<Image>(this, u"Image7"_s, 28, 158, 16, 16);
     Image7->setPixmap(informationIcon(devicePixelRatioF()));
-    describe(Image7, designText(18));
     Label6 = place<QLabel>(this, u"Label6"_s, 44, 158, 49, 13);
     Label6->setText(u"nformation"_s);
     Button1 = place<QPushButton>(this, u"Button1"_s, 152, 152, 75, 25);
-    Button1->setText(PlainText::asCaption(designText(6)));
-    PlainText::setToolTip(Button1, designText(19));
 
     TabControl1 = place<QFrame>(this, u"TabControl1"_s, 8, 8, 233, 139);
     TabControl1->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
 
     Tempo = place<GroupBox>(TabControl1, u"Tempo"_s, 8, 8, 105, 65);
-    Tempo->setTitle(PlainText::asCaption(designText(1)));
     Image2 = place<Image>(Tempo, u"Image2"_s, 4, 12, 49, 49);
-    Image2->setAccessibleName(designText(1));
     UpDown1 = place<UpDown>(Tempo, u"UpDown1"_s, 83, 25, 12, 21);
     UpDown1->setRange(Selectors::kTempoMinimum, Selectors::kTempoMaximum);
     UpDown1->setPosition(180);
-    describe(UpDown1, designText(9));
     MaskEdit1 = display(Tempo, u"MaskEdit1"_s, 58, 25, 25, u"180"_s);
-    describe(MaskEdit1, designText(8));
     UpDown1->setBuddy(MaskEdit1);
 
     Beat = place<GroupBox>(TabControl1, u"Beat"_s, 120, 8, 105, 65);
-    Beat->setTitle(PlainText::asCaption(designText(2)));
     Image1 = place<Image>(Beat, u"Image1"_s, 0, 13, 49, 49);
-    Image1->setAccessibleName(designText(2));
     CheckBox1 = place<QCheckBox>(Beat, u"CheckBox1"_s, 48, 16, 55, 17);
-    CheckBox1->setText(PlainText::asCaption(designText(3)));
-    PlainText::setToolTip(CheckBox1, designText(10));
     UpDown2 = place<UpDown>(Beat, u"UpDown2"_s, 67, 35, 12, 21);
     UpDown2->setRange(Selectors::kAccentMinimum, Selectors::kAccentMaximum);
     UpDown2->setWrap(true);
     UpDown2->setPosition(4);
-    describe(UpDown2, designText(12));
     MaskEdit2 = display(Beat, u"MaskEdit2"_s, 48, 35, 19, u"04"_s);
-    describe(MaskEdit2, designText(11));
     UpDown2->setBuddy(MaskEdit2);
 
     Volume = place<GroupBox>(TabControl1, u"Volume"_s, 8, 74, 217, 57);
-    Volume->setTitle(PlainText::asCaption(designText(4)));
     Image3 = place<Image>(Volume, u"Image3"_s, 8, 18, 33, 33);
-    Image3->setAccessibleName(designText(4).trimmed());
     Label3 = place<QLabel>(Volume, u"Label3"_s, 48, 16, 39, 13);
     Label3->setText(u"-          +"_s);
     TrackBar1 = place<QSlider>(Volume, u"TrackBar1"_s, 41, 28, 56, 17);
@@ -178,7 +162,6 @@ void TForm1::createControls()
     TrackBar1->setSingleStep(1);
     TrackBar1->setPageStep(2);
     TrackBar1->setTickPosition(QSlider::NoTicks);
-    describe(TrackBar1, designText(13));
     Image4 = place<Image>(Volume, u"Image4"_s, 95, 12, 45, 41);
     Image4->setAccessibleName(u"Indicateur de battement"_s);
     Panel1 = place<QFrame>(Volume, u"Panel1"_s, 144, 0, 57, 17);
@@ -186,7 +169,6 @@ void TForm1::createControls()
     Panel1->setAutoFillBackground(true); // hides the group box's frame line behind the caption
     Label8 = place<QLabel>(Panel1, u"Label8"_s, 2, 0, 52, 13);
     Label8->setTextFormat(Qt::PlainText); // its caption comes from the language file
-    Label8->setText(designText(5));
     QPalette titleColour = Label8->palette();
     titleColour.setColor(QPalette::WindowText,
                          palette().color(QPalette::Active, QPalette::Highlight));
@@ -201,7 +183,6 @@ void TForm1::createControls()
         *labels[i] = place<QLabel>(Volume, numberLabels[i], 148 + 16 * i, 16, 6, 13);
         (*labels[i])->setText(QString::number(i + 1));
         *radios[i] = place<QRadioButton>(Volume, radioNames[i], 144 + 16 * i, 32, 17, 17);
-        describe(*radios[i], designText(14 + i));
     }
     RadioButton1->setChecked(true);
 }
@@ -239,8 +220,10 @@ void TForm1::FormCreate()
 {
     // 1. Texts: the language file replaces the design texts when it is there.
     if (languageFilePresent()) {
-        applyLanguageTexts(readLanguageFile(m_folder + kLanguageFileName.toString()));
-        Button1->setText(PlainText::asCaption(m_texts.StartCaption));
+        const QStringList texts = readLanguageFile(m_folder + kLanguageFileName.toString());
+        showWindowTexts(texts);
+        keepProgramTexts(texts);
+        setCaption(Button1, m_texts.StartCaption);
     }
 
     // 2. Icons, from one opening of the icon library.
@@ -277,34 +260,45 @@ void TForm1::FormCreate()
         Image7->setCursor(*hand);
 }
 
-void TForm1::applyLanguageTexts(const QStringList &texts)
+void TForm1::showWindowTexts(const QStringList &texts)
 {
-    auto text = [&texts](int key) { return texts.value(key - 1); };
-    Tempo->setTitle(PlainText::asCaption(text(1)));
-    Image2->setAccessibleName(text(1));
-    Beat->setTitle(PlainText::asCaption(text(2)));
-    Image1->setAccessibleName(text(2));
-    CheckBox1->setText(PlainText::asCaption(text(3)));
-    Volume->setTitle(PlainText::asCaption(text(4)));
-    Image3->setAccessibleName(text(4).trimmed());
-    Label8->setText(text(5));
-    m_texts.StartCaption = text(6);
-    m_texts.StopCaption = text(7);
-    describe(MaskEdit1, text(8));
-    describe(UpDown1, text(9));
-    PlainText::setToolTip(CheckBox1, text(10));
-    describe(MaskEdit2, text(11));
-    describe(UpDown2, text(12));
-    describe(TrackBar1, text(13));
-    describe(RadioButton1, text(14));
-    describe(RadioButton2, text(15));
-    describe(RadioButton3, text(16));
-    describe(RadioButton4, text(17));
-    describe(Image7, text(18));
-    PlainText::setToolTip(Button1, text(19));
-    for (int line = 0; line < kInformationLineCount; ++line)
-        m_texts.InfoLines[line] = text(20 + line);
-    setExactWindowTitle(this, text(26));
+    for (std::size_t i = 0; i < kWindowTexts.size(); ++i) {
+        const WindowText &place = kWindowTexts[i];
+        const QString text = texts.value(static_cast<qsizetype>(i));
+        auto *control = findChild<QWidget *>(place.control.toString());
+        switch (place.place) {
+        case TextPlace::Caption:
+        case TextPlace::StartCaption:
+            setCaption(control, text);
+            break;
+        case TextPlace::NamingHint:
+            control->setAccessibleName(text);
+            [[fallthrough]];
+        case TextPlace::Hint:
+            PlainText::setToolTip(control, text);
+            break;
+        case TextPlace::WindowTitle:
+            setExactWindowTitle(this, text);
+            break;
+        case TextPlace::StopCaption:
+        case TextPlace::InformationLine:
+            break; // the program's own texts, kept apart
+        }
+        if (!place.picture.isEmpty())
+            findChild<QWidget *>(place.picture.toString())->setAccessibleName(text.trimmed());
+    }
+}
+
+void TForm1::keepProgramTexts(const QStringList &texts)
+{
+    for (std::size_t i = 0; i < kWindowTexts.size(); ++i) {
+        const QString text = texts.value(static_cast<qsizetype>(i));
+        if (kWindowTexts[i].place == TextPlace::StartCaption)
+            m_texts.StartCaption = text;
+        else if (kWindowTexts[i].place == TextPlace::StopCaption)
+            m_texts.StopCaption = text;
+    }
+    m_texts.InfoLines = informationLines(texts);
 }
 
 SettingsFile TForm1::settingsFile() const

@@ -98,7 +98,10 @@ private:
     void FormClose();
     void TrackBar1KeyDown(int key);
     void createControls();
-    void applyLanguageTexts(const QStringList &texts);
+    // Shows texts (in key order) where kWindowTexts puts them.
+    void showWindowTexts(const QStringList &texts);
+    // Keeps the Start/Stop captions and the information lines among texts (in key order).
+    void keepProgramTexts(const QStringList &texts);
     SettingsFile settingsFile() const;
     void setTabOrder();
     void wireEvents();

@@ -16,14 +16,6 @@ QString shippedLanguageFile(const QString &name)
     return QString::fromUtf8(METRONOME_LANGUAGES_DIR) + u'/' + name;
 }
 
-QStringList frenchTexts()
-{
-    QStringList texts;
-    for (const QStringView text : kFrenchTexts)
-        texts.append(text.toString());
-    return texts;
-}
-
 } // namespace
 
 class LanguageFileTest : public QObject

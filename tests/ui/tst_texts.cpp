@@ -1,5 +1,6 @@
 // The language file, the Start/Stop captions and the information message.
 
+#include "files/builtintexts.h"
 #include "formfixture.h"
 #include "ui/image.h"
 #include "ui/updown.h"
@@ -92,24 +93,34 @@ void TestTexts::fullLanguageFile()
 {
     FormFixture fixture("", languageFile(allKeys()));
     TForm1 &form = *fixture.form;
-    QCOMPARE(form.Tempo->title(), text(1));
-    QCOMPARE(form.Beat->title(), text(2));
-    QCOMPARE(form.CheckBox1->text(), text(3));
-    QCOMPARE(form.Volume->title(), text(4));
-    QCOMPARE(form.Label8->text(), text(5));
-    QCOMPARE(form.Button1->text(), text(6));
-    QCOMPARE(form.MaskEdit1->toolTip(), text(8));
-    QCOMPARE(form.UpDown1->toolTip(), text(9));
-    QCOMPARE(form.UpDown1->accessibleName(), text(9));
-    QCOMPARE(form.CheckBox1->toolTip(), text(10));
-    QCOMPARE(form.MaskEdit2->toolTip(), text(11));
-    QCOMPARE(form.UpDown2->toolTip(), text(12));
-    QCOMPARE(form.TrackBar1->toolTip(), text(13));
-    QCOMPARE(form.RadioButton1->toolTip(), text(14));
-    QCOMPARE(form.RadioButton4->toolTip(), text(17));
-    QCOMPARE(form.Image7->toolTip(), text(18));
-    QCOMPARE(form.Button1->toolTip(), text(19));
-    QCOMPARE(form.windowTitle(), text(26));
+    auto nameOf = [](QObject *object) {
+        return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+    };
+    for (std::size_t i = 0; i < kWindowTexts.size(); ++i) {
+        const WindowText &place = kWindowTexts[i];
+        const QString expected = text(static_cast<int>(i) + 1);
+        auto *control = form.findChild<QWidget *>(place.control.toString());
+        switch (place.place) {
+        case TextPlace::Caption:
+        case TextPlace::StartCaption:
+            QCOMPARE(nameOf(control), expected);
+            break;
+        case TextPlace::NamingHint:
+            QCOMPARE(nameOf(control), expected);
+            [[fallthrough]];
+        case TextPlace::Hint:
+            QCOMPARE(control->toolTip(), expected);
+            break;
+        case TextPlace::WindowTitle:
+            QCOMPARE(form.windowTitle(), expected);
+            break;
+        case TextPlace::StopCaption:
+        case TextPlace::InformationLine:
+            break; // below
+        }
+        if (!place.picture.isEmpty())
+            QCOMPARE(nameOf(form.findChild<QWidget *>(place.picture.toString())), expected);
+    }
     // Not translated.
     QCOMPARE(form.Label6->text(), u"nformation"_s);
     QCOMPARE(form.Label3->text(), u"-          +"_s);
