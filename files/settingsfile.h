@@ -4,14 +4,15 @@
 
 #include <QString>
 
-// The five settings as they are stored, before any range is applied.
+// The five settings as the window applies them; each control brings its value into its own
+// range.
 struct StoredSettings
 {
-    qint32 tempo = 0;
-    QString accentSwitch;
-    qint32 accentInterval = 0;
+    qint16 tempo = 0;          // the stored number as a 16-bit value, as the arrows take it
+    bool accentOn = false;     // stored as "oui" exactly
+    qint16 accentInterval = 0; // as the tempo
     qint32 volume = 0;
-    qint32 style = 0;
+    qint32 style = 0; // 1 to 4 picks a style button, any other number none
 
     friend bool operator==(const StoredSettings &, const StoredSettings &) = default;
 };
@@ -25,12 +26,13 @@ public:
 
     explicit SettingsFile(const QString &fullPath);
 
-    // Missing keys, or values that are not numbers, read as 0 (empty for the accent switch).
+    // Missing keys, or values that are not numbers, read as 0 (the accent as off).
     StoredSettings load() const;
 
-    // Each value is written at once, in the order of StoredSettings; the accent switch as "oui" or
-    // "non". Throws IniWriteError at the first failing write, and the later ones are not made.
-    void save(qint32 tempo, bool accentOn, qint32 accentInterval, qint32 volume, qint32 style);
+    // Each value is written at once, in the order of StoredSettings, the numbers in decimal and the
+    // accent as "oui" or "non". Throws IniWriteError at the first failing write, and the later ones
+    // are not made.
+    void save(const StoredSettings &settings);
 
 private:
     IniFile m_file;

@@ -234,13 +234,12 @@ void TForm1::FormCreate()
         showLibraryIcon(Image4, *library, BeatEngine::kIndicatorAtRest, 48);
     }
 
-    // 3. Settings. The selectors take the stored numbers as 16-bit values and bring them into
-    // their ranges themselves.
+    // 3. Settings. The selectors bring the stored numbers into their ranges themselves.
     const StoredSettings stored = settingsFile().load();
-    UpDown1->setPosition(static_cast<qint16>(stored.tempo));
-    if (stored.accentSwitch == u"oui"_s)
+    UpDown1->setPosition(stored.tempo);
+    if (stored.accentOn)
         CheckBox1->setChecked(true);
-    UpDown2->setPosition(static_cast<qint16>(stored.accentInterval));
+    UpDown2->setPosition(stored.accentInterval);
     TrackBar1->setValue(stored.volume);
     QRadioButton *styles[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
     if (stored.style >= 1 && stored.style <= 4)
@@ -309,8 +308,10 @@ SettingsFile TForm1::settingsFile() const
 void TForm1::FormClose()
 {
     try {
-        settingsFile().save(UpDown1->position(), CheckBox1->isChecked(), UpDown2->position(),
-                            TrackBar1->value(), checkedStyle());
+        // The arrows' positions are always within their ranges, so 16 bits hold them.
+        settingsFile().save({static_cast<qint16>(UpDown1->position()), CheckBox1->isChecked(),
+                             static_cast<qint16>(UpDown2->position()), TrackBar1->value(),
+                             checkedStyle()});
     } catch (const IniWriteError &error) {
         // The window closes all the same: refusing to close while the folder stays unwritable
         // would trap the user.

@@ -41,14 +41,20 @@ void SettingsFileTest::load_data()
     QTest::addColumn<StoredSettings>("expected");
 
     QTest::newRow("shipped file") << readBytes(QString::fromUtf8(METRONOME_SHIPPED_CONFIG))
-                                  << StoredSettings{180, u"non"_s, 4, 55000, 1};
+                                  << StoredSettings{180, false, 4, 55000, 1};
     QTest::newRow("no file") << QByteArray() << StoredSettings{};
     QTest::newRow("other section only") << "[CAPTIONS]\nLeTempo=180\n"_ba << StoredSettings{};
-    QTest::newRow("accent switch kept as written")
-        << "[METRONOME]\nBattActif=Oui\n"_ba << StoredSettings{0, u"Oui"_s, 0, 0, 0};
+    QTest::newRow("accent on only as \"oui\" exactly")
+        << "[METRONOME]\nBattActif=oui\n"_ba << StoredSettings{0, true, 0, 0, 0};
+    QTest::newRow("\"Oui\" leaves the accent off")
+        << "[METRONOME]\nBattActif=Oui\n"_ba << StoredSettings{};
     QTest::newRow("keys in other case, hex and blanks")
         << "[metronome]\r\nletempo = 500 \r\nBATTEMENT=$C\r\nlevolume=\"70000\"\r\nstyle=7\r\n"_ba
-        << StoredSettings{500, QString(), 12, 70000, 7};
+        << StoredSettings{500, false, 12, 70000, 7};
+    // The arrows take positions as 16-bit values: 65566 is 30, -65535 is 1.
+    QTest::newRow("positions as 16-bit values")
+        << "[METRONOME]\nLeTempo=65566\nBattement=-65535\nLeVolume=-5\n"_ba
+        << StoredSettings{30, false, 1, -5, 0};
     QTest::newRow("values that are not numbers read as 0")
         << "[METRONOME]\nLeTempo=vite\nBattement=4x\nLeVolume=\nStyle=9999999999\n"_ba
         << StoredSettings{};
@@ -63,7 +69,7 @@ void SettingsFileTest::load()
         writeBytes(configPath(), content);
     const StoredSettings loaded = SettingsFile(configPath()).load();
     QCOMPARE(loaded.tempo, expected.tempo);
-    QCOMPARE(loaded.accentSwitch, expected.accentSwitch);
+    QCOMPARE(loaded.accentOn, expected.accentOn);
     QCOMPARE(loaded.accentInterval, expected.accentInterval);
     QCOMPARE(loaded.volume, expected.volume);
     QCOMPARE(loaded.style, expected.style);
@@ -71,7 +77,7 @@ void SettingsFileTest::load()
 
 void SettingsFileTest::saveToNewFile()
 {
-    SettingsFile(configPath()).save(180, true, 4, 55000, 1);
+    SettingsFile(configPath()).save({180, true, 4, 55000, 1});
     QCOMPARE(readBytes(configPath()),
              "[METRONOME]\r\nLeTempo=180\r\nBattActif=oui\r\nBattement=4\r\nLeVolume=55000\r\n"
              "Style=1\r\n"_ba);
@@ -80,24 +86,21 @@ void SettingsFileTest::saveToNewFile()
 void SettingsFileTest::saveThenLoad_data()
 {
     QTest::addColumn<StoredSettings>("written");
-    QTest::addColumn<bool>("accentOn");
 
-    QTest::newRow("accent on") << StoredSettings{180, u"oui"_s, 4, 55000, 1} << true;
-    QTest::newRow("accent off, lowest values") << StoredSettings{29, u"non"_s, 1, 0, 4} << false;
-    QTest::newRow("extreme integers")
-        << StoredSettings{-2147483647 - 1, u"non"_s, 2147483647, -1, 0} << false;
+    QTest::newRow("accent on") << StoredSettings{180, true, 4, 55000, 1};
+    QTest::newRow("accent off, lowest values") << StoredSettings{29, false, 1, 0, 4};
+    QTest::newRow("extreme integers") << StoredSettings{-32768, false, 32767, -2147483647 - 1, -1};
 }
 
 void SettingsFileTest::saveThenLoad()
 {
     QFETCH(StoredSettings, written);
-    QFETCH(bool, accentOn);
 
     SettingsFile file(configPath());
-    file.save(written.tempo, accentOn, written.accentInterval, written.volume, written.style);
+    file.save(written);
     const QByteArray once = readBytes(configPath());
     QVERIFY(file.load() == written);
-    file.save(written.tempo, accentOn, written.accentInterval, written.volume, written.style);
+    file.save(written);
     QCOMPARE(readBytes(configPath()), once); // saving twice gives the same file
 }
 
@@ -105,7 +108,7 @@ void SettingsFileTest::saveKeepsTheUsersLines()
 {
     writeBytes(configPath(), "; my settings\r\n[Metronome]\r\nStyle=2\r\nMine=yes\r\nLeTempo=90\r\n"
                              "\r\n[Other]\r\nLeTempo=1\r\n"_ba);
-    SettingsFile(configPath()).save(120, false, 3, 100, 4);
+    SettingsFile(configPath()).save({120, false, 3, 100, 4});
     QCOMPARE(readBytes(configPath()),
              "; my settings\r\n[Metronome]\r\nStyle=4\r\nMine=yes\r\nLeTempo=120\r\n"
              "BattActif=non\r\nBattement=3\r\nLeVolume=100\r\n\r\n[Other]\r\nLeTempo=1\r\n"_ba);
@@ -130,8 +133,8 @@ void SettingsFileTest::failedFirstWriteMakesNoLaterWrite()
 
     {
         const FileSizeLimit limit(room);
-        QVERIFY_THROWS_EXCEPTION(IniWriteError,
-                                 SettingsFile(configPath()).save(180, true, 4, 55000, 1));
+        const StoredSettings settings{180, true, 4, 55000, 1};
+        QVERIFY_THROWS_EXCEPTION(IniWriteError, SettingsFile(configPath()).save(settings));
     }
     QCOMPARE(readBytes(configPath()), content);
 }
@@ -140,7 +143,7 @@ void SettingsFileTest::failedSaveMessage()
 {
     const QString path = m_folder->filePath(u"missing/Config.ini"_s);
     try {
-        SettingsFile(path).save(180, true, 4, 55000, 1);
+        SettingsFile(path).save({180, true, 4, 55000, 1});
         QFAIL("the save did not fail");
     } catch (const IniWriteError &error) {
         QCOMPARE(error.message(), u"Impossible d'écrire dans "_s + path);
