@@ -5,6 +5,7 @@
 
 #include "audio/desktopsound.h"
 #include "audio/eventsounds.h"
+#include "files/programfolder.h"
 #include "icons/embeddedpictures.h"
 #include "icons/showlibraryicon.h"
 #include "ui/messagedialog.h"
@@ -33,7 +34,7 @@ int main(int argc, char *argv[])
         applicationTitle(QFileInfo(QApplication::applicationFilePath()).fileName()));
     QApplication::setWindowIcon(programIcon());
 
-    if (!QFileInfo::exists(kIconLibraryName)) {
+    if (!ProgramFiles::presentByBareName(ProgramFiles::kIconLibrary)) {
         EventSounds alerts(QApplication::applicationName());
         alerts.play(EventSounds::Kind::Error);
         MessageDialog::showModal(MessageDialog::Kind::Warning,

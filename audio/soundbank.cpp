@@ -1,6 +1,7 @@
 #include "soundbank.h"
 
 #include "audio/sounddecoder.h"
+#include "files/programfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,7 +45,7 @@ std::shared_ptr<const Sound> SoundBank::defaultSound()
 
 std::shared_ptr<const Sound> SoundBank::sound(const QString &fileName)
 {
-    const QString path = QDir::current().absoluteFilePath(fileName);
+    const QString path = ProgramFiles::byBareName(fileName);
     auto found = m_entries.find(path);
     if (found == m_entries.end()) {
         found = m_entries.insert(path, load(path));

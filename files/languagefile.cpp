@@ -1,8 +1,7 @@
 #include "files/languagefile.h"
 
 #include "files/inifile.h"
-
-#include <QFileInfo>
+#include "files/programfolder.h"
 
 QString languageKey(int index)
 {
@@ -11,7 +10,7 @@ QString languageKey(int index)
 
 bool languageFilePresent()
 {
-    return QFileInfo::exists(kLanguageFileName.toString());
+    return ProgramFiles::presentByBareName(ProgramFiles::kLanguageFile);
 }
 
 QStringList readLanguageFile(const QString &fullPath)

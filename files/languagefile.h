@@ -10,13 +10,12 @@
 // the keys "001" to "026", in the order of kWindowTexts (files/builtintexts.h).
 
 inline constexpr int kLanguageKeyCount = static_cast<int>(kWindowTexts.size());
-inline constexpr QStringView kLanguageFileName = u"Res.gl";
 inline constexpr QStringView kLanguageSection = u"CAPTIONS";
 
 // The key of a text: index 0 is "001".
 QString languageKey(int index);
 
-// Whether "Res.gl" exists in the current directory (the program runs from its own folder).
+// Whether the language file is present (files/programfolder.h says where it is looked for).
 bool languageFilePresent();
 
 // The 26 texts in key order; a missing key, or a missing or unreadable file, gives empty texts.

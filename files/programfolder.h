@@ -1,7 +1,30 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
-// The folder of the running executable with a trailing "/", whatever the current directory.
-// Needs a QCoreApplication.
+// Which file is found where. The program expects to run with its own folder as the current
+// directory, and looks for its files in two ways:
+// - the settings file, and the language file's content, by full path in the program's folder
+//   (the folder of the executable, whatever the current directory);
+// - the presence of the icon library and of the language file, and the icon library and the
+//   sounds themselves, by bare name, that is in the current directory.
+namespace ProgramFiles {
+
+inline constexpr QStringView kSettingsFile = u"Config.ini";
+inline constexpr QStringView kLanguageFile = u"Res.gl";
+inline constexpr QStringView kIconLibrary = u"PDK.dll";
+
+// The folder of the running executable with a trailing "/". Needs a QCoreApplication.
 QString programFolder();
+
+// The full path of a file in the program's folder (`folder` ends with "/").
+QString inProgramFolder(const QString &folder, QStringView name);
+
+// The path of a file named by its bare name: in the current directory.
+QString byBareName(QStringView name);
+
+// Whether a file of that bare name exists in the current directory.
+bool presentByBareName(QStringView name);
+
+} // namespace ProgramFiles

@@ -17,11 +17,10 @@ struct StoredSettings
     friend bool operator==(const StoredSettings &, const StoredSettings &) = default;
 };
 
-// The settings file (Config.ini beside the program), section "METRONOME".
+// The settings file (ProgramFiles::kSettingsFile in the program's folder), section "METRONOME".
 class SettingsFile
 {
 public:
-    static constexpr QStringView kFileName = u"Config.ini";
     static constexpr QStringView kSection = u"METRONOME";
 
     explicit SettingsFile(const QString &fullPath);

@@ -1,9 +1,11 @@
 #include "libraryiconcache.h"
 
+#include "files/programfolder.h"
 #include "icons/iconlibrary.h"
 #include "icons/showlibraryicon.h"
 #include "icons/systemversion.h"
 
+#include <QFile>
 #include <QLabel>
 
 #include <sys/stat.h>
@@ -12,7 +14,7 @@ LibraryIconCache::FileIdentity LibraryIconCache::identityOfLibrary()
 {
     struct stat info
     {};
-    const QByteArray path = QString(kIconLibraryName).toLocal8Bit();
+    const QByteArray path = QFile::encodeName(ProgramFiles::byBareName(ProgramFiles::kIconLibrary));
     if (::stat(path.constData(), &info) != 0)
         return {};
     constexpr qint64 kNs = 1'000'000'000;
@@ -48,7 +50,8 @@ bool LibraryIconCache::show(QLabel *image, int number, int size)
         image->setPixmap(cached->picture);
         return true;
     }
-    const std::unique_ptr<IconLibrary> library = IconLibrary::load(kIconLibraryName);
+    const std::unique_ptr<IconLibrary> library =
+        IconLibrary::load(ProgramFiles::byBareName(ProgramFiles::kIconLibrary));
     if (!library) {
         m_broken = true;
         return false;

@@ -1,5 +1,6 @@
 #include "icons/showlibraryicon.h"
 
+#include "files/programfolder.h"
 #include "icons/iconlibrary.h"
 #include "icons/systemversion.h"
 
@@ -17,7 +18,8 @@ bool showLibraryIcon(QLabel *image, int number, int size)
 {
     if (!image)
         return false;
-    const std::unique_ptr<IconLibrary> library = IconLibrary::load(kIconLibraryName);
+    const std::unique_ptr<IconLibrary> library =
+        IconLibrary::load(ProgramFiles::byBareName(ProgramFiles::kIconLibrary));
     if (!library)
         return false;
     return showLibraryIcon(image, *library, number, size);

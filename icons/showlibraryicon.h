@@ -6,10 +6,6 @@
 class IconLibrary;
 class QLabel;
 
-// The icon library's file name. The program runs with its own folder as the current directory
-// and opens the library by this bare name.
-inline constexpr QLatin1StringView kIconLibraryName{"PDK.dll"};
-
 // How a picture is picked from the library and placed in its label.
 enum class IconAddressing
 {

@@ -220,14 +220,16 @@ void TForm1::FormCreate()
 {
     // 1. Texts: the language file replaces the design texts when it is there.
     if (languageFilePresent()) {
-        const QStringList texts = readLanguageFile(m_folder + kLanguageFileName.toString());
+        const QStringList texts =
+            readLanguageFile(ProgramFiles::inProgramFolder(m_folder, ProgramFiles::kLanguageFile));
         showWindowTexts(texts);
         keepProgramTexts(texts);
         setCaption(Button1, m_texts.StartCaption);
     }
 
     // 2. Icons, from one opening of the icon library.
-    if (const auto library = IconLibrary::load(kIconLibraryName)) {
+    if (const auto library =
+            IconLibrary::load(ProgramFiles::byBareName(ProgramFiles::kIconLibrary))) {
         showLibraryIcon(Image1, *library, 3, 48);
         showLibraryIcon(Image2, *library, 1, 48);
         showLibraryIcon(Image3, *library, 5, 32);
@@ -302,7 +304,7 @@ void TForm1::keepProgramTexts(const QStringList &texts)
 
 SettingsFile TForm1::settingsFile() const
 {
-    return SettingsFile(m_folder + SettingsFile::kFileName.toString());
+    return SettingsFile(ProgramFiles::inProgramFolder(m_folder, ProgramFiles::kSettingsFile));
 }
 
 void TForm1::FormClose()

@@ -39,7 +39,7 @@ class TForm1 : public QWidget
 
 public:
     // The settings and language files are read from `folder`: the program's own folder.
-    explicit TForm1(SoundService &sounds, const QString &folder = programFolder(),
+    explicit TForm1(SoundService &sounds, const QString &folder = ProgramFiles::programFolder(),
                     QWidget *parent = nullptr);
     ~TForm1() override;
 

@@ -1,3 +1,4 @@
+#include "files/programfolder.h"
 #include "icons/iconlibrary.h"
 #include "icons/iconlibraryformat.h"
 #include "icons/libraryiconcache.h"
@@ -144,7 +145,7 @@ private slots:
     {
         // A window opens the library once for its icons; the file may vanish afterwards.
         installLibrary(builtLibraryBytes());
-        auto library = IconLibrary::load(kIconLibraryName);
+        auto library = IconLibrary::load(ProgramFiles::kIconLibrary.toString());
         QVERIFY(library);
         QLabel tempo;
         QLabel beat;
@@ -154,7 +155,7 @@ private slots:
         const QImage beatShown = beat.pixmap().toImage();
 
         library.reset();
-        QVERIFY(QFile::remove(kIconLibraryName));
+        QVERIFY(QFile::remove(ProgramFiles::kIconLibrary.toString()));
 
         QCOMPARE(tempo.pixmap().toImage(), tempoShown);
         // A later beat finds no library and leaves the picture it has.
@@ -183,7 +184,8 @@ private slots:
         QVERIFY(replacement.open(QIODevice::WriteOnly));
         replacement.write(solidSquareAt(9));
         replacement.close();
-        QVERIFY(QFile::remove(kIconLibraryName) && QFile::rename(u"new.dll"_s, kIconLibraryName));
+        QVERIFY(QFile::remove(ProgramFiles::kIconLibrary.toString()) &&
+                QFile::rename(u"new.dll"_s, ProgramFiles::kIconLibrary.toString()));
         QVERIFY(cache.show(&beat, 9, 48));
         QVERIFY(!pictureRectIn(beat).isEmpty());
 
@@ -196,7 +198,7 @@ private slots:
         installLibrary("MTRNMPDK and then nothing useful"_ba);
         QVERIFY(!cache.show(&beat, 11, 48));
         QCOMPARE(beat.pixmap().toImage(), fromBuilt);
-        QVERIFY(QFile::remove(kIconLibraryName));
+        QVERIFY(QFile::remove(ProgramFiles::kIconLibrary.toString()));
         QVERIFY(!cache.show(&beat, 11, 48));
         QCOMPARE(beat.pixmap().toImage(), fromBuilt);
         installLibrary(builtLibraryBytes());
@@ -227,7 +229,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(bool, centred);
         installLibrary(solidSquareLibrary());
-        const auto library = IconLibrary::load(kIconLibraryName);
+        const auto library = IconLibrary::load(ProgramFiles::kIconLibrary.toString());
         QVERIFY(library);
         QLabel image;
         image.setFixedSize(labelSize);
@@ -254,7 +256,7 @@ private:
 
     static void installLibrary(const QByteArray &bytes)
     {
-        QFile file(kIconLibraryName);
+        QFile file(ProgramFiles::kIconLibrary.toString());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             file.write(bytes) != bytes.size())
             qFatal("cannot install the test library");

@@ -1,5 +1,6 @@
 // The beat as the window runs it: Start/Stop, the sounds each beat asks for, the indicator.
 
+#include "files/programfolder.h"
 #include "formfixture.h"
 #include "icons/iconlibrary.h"
 #include "icons/showlibraryicon.h"
@@ -18,7 +19,7 @@ namespace {
 
 QImage libraryPicture(const QWidget *image, int number)
 {
-    const auto library = IconLibrary::load(kIconLibraryName);
+    const auto library = IconLibrary::load(ProgramFiles::kIconLibrary.toString());
     const int size = image->style()->pixelMetric(QStyle::PM_LargeIconSize);
     return library ? library->iconAtPosition(number, size, image->devicePixelRatioF()).toImage()
                    : QImage();
