@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metronome/iconnumbers.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,10 +36,10 @@ struct AccentSettings
 class BeatEngine
 {
 public:
-    // The beat indicator's pictures, by their number in the icon library.
-    static constexpr int kIndicatorAtRest = 7;
-    static constexpr int kIndicatorOddBeat = 9;
-    static constexpr int kIndicatorEvenBeat = 11;
+    // The beat indicator's pictures.
+    static constexpr int kIndicatorAtRest = IconNumber::kBeatAtRest;
+    static constexpr int kIndicatorOddBeat = IconNumber::kOddBeat;
+    static constexpr int kIndicatorEvenBeat = IconNumber::kEvenBeat;
 
     struct Beat
     {

@@ -230,9 +230,9 @@ void TForm1::FormCreate()
     // 2. Icons, from one opening of the icon library.
     if (const auto library =
             IconLibrary::load(ProgramFiles::byBareName(ProgramFiles::kIconLibrary))) {
-        showLibraryIcon(Image1, *library, 3, 48);
-        showLibraryIcon(Image2, *library, 1, 48);
-        showLibraryIcon(Image3, *library, 5, 32);
+        showLibraryIcon(Image1, *library, IconNumber::kAccent, 48);
+        showLibraryIcon(Image2, *library, IconNumber::kTempo, 48);
+        showLibraryIcon(Image3, *library, IconNumber::kVolume, 32);
         showLibraryIcon(Image4, *library, BeatEngine::kIndicatorAtRest, 48);
     }
 
