@@ -2,9 +2,9 @@
 
 #include "files/programfolder.h"
 #include "files/settingsfile.h"
+#include "metronome/anchoredtimer.h"
 #include "metronome/beattimer.h"
 #include "metronome/soundservice.h"
-#include "metronome/windowtimer.h"
 
 #include <QWidget>
 
@@ -73,7 +73,7 @@ public:
     QRadioButton *RadioButton3 = nullptr;
     QRadioButton *RadioButton4 = nullptr;
     BeatTimer *Timer1 = nullptr;
-    WindowTimer *Timer2 = nullptr;
+    AnchoredTimer *Timer2 = nullptr;
 
     const ProgramTexts &texts() const { return m_texts; }
     // The accent cycle's counters, as of the last beat heard.

@@ -121,21 +121,21 @@ void UpDown::step(Direction direction)
     Q_EMIT stepped(direction);
 }
 
-UpDown::Part UpDown::partAt(QPoint point) const
+UpDown::ArrowHalf UpDown::halfAt(QPoint point) const
 {
-    if (partRect(Part::Up).contains(point))
-        return Part::Up;
-    if (partRect(Part::Down).contains(point))
-        return Part::Down;
-    return Part::None;
+    if (halfRect(ArrowHalf::Up).contains(point))
+        return ArrowHalf::Up;
+    if (halfRect(ArrowHalf::Down).contains(point))
+        return ArrowHalf::Down;
+    return ArrowHalf::None;
 }
 
-QRect UpDown::partRect(Part part) const
+QRect UpDown::halfRect(ArrowHalf half) const
 {
     const int upperHeight = height() / 2 + height() % 2;
-    if (part == Part::Up)
+    if (half == ArrowHalf::Up)
         return {0, 0, width(), upperHeight};
-    if (part == Part::Down)
+    if (half == ArrowHalf::Down)
         return {0, upperHeight, width(), height() - upperHeight};
     return {};
 }
@@ -143,11 +143,11 @@ QRect UpDown::partRect(Part part) const
 void UpDown::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
-    for (const Part part : {Part::Up, Part::Down}) {
+    for (const ArrowHalf half : {ArrowHalf::Up, ArrowHalf::Down}) {
         QStyleOptionButton button;
         button.initFrom(this);
-        button.rect = partRect(part);
-        if (m_pressed == part)
+        button.rect = halfRect(half);
+        if (m_pressed == half)
             button.state |= QStyle::State_Sunken;
         else
             button.state |= QStyle::State_Raised;
@@ -155,8 +155,9 @@ void UpDown::paintEvent(QPaintEvent *)
 
         QStyleOption arrow = button;
         arrow.rect = button.rect.adjusted(2, 1, -2, -1);
-        painter.drawPrimitive(
-            part == Part::Up ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, arrow);
+        painter.drawPrimitive(half == ArrowHalf::Up ? QStyle::PE_IndicatorArrowUp
+                                                    : QStyle::PE_IndicatorArrowDown,
+                              arrow);
     }
 }
 
@@ -166,31 +167,31 @@ void UpDown::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    m_pressed = partAt(event->position().toPoint());
-    if (m_pressed == Part::None)
+    m_pressed = halfAt(event->position().toPoint());
+    if (m_pressed == ArrowHalf::None)
         return;
     update();
-    step(m_pressed == Part::Up ? Direction::Up : Direction::Down);
+    step(m_pressed == ArrowHalf::Up ? Direction::Up : Direction::Down);
     m_repeat.start(style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, this));
 }
 
 void UpDown::repeatStep()
 {
-    if (m_pressed == Part::None) {
+    if (m_pressed == ArrowHalf::None) {
         m_repeat.stop();
         return;
     }
     m_repeat.setInterval(style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, this));
     // Held arrows repeat only while the pointer stays on the arrow that was pressed.
-    if (partAt(mapFromGlobal(QCursor::pos())) == m_pressed)
-        step(m_pressed == Part::Up ? Direction::Up : Direction::Down);
+    if (halfAt(mapFromGlobal(QCursor::pos())) == m_pressed)
+        step(m_pressed == ArrowHalf::Up ? Direction::Up : Direction::Down);
 }
 
 void UpDown::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool wasHeld = event->button() == Qt::LeftButton && m_pressed != Part::None;
+    const bool wasHeld = event->button() == Qt::LeftButton && m_pressed != ArrowHalf::None;
     if (event->button() == Qt::LeftButton) {
-        m_pressed = Part::None;
+        m_pressed = ArrowHalf::None;
         m_repeat.stop();
         update();
     }
@@ -220,7 +221,7 @@ void UpDown::keyPressEvent(QKeyEvent *event)
 void UpDown::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::EnabledChange && !isEnabled()) {
-        m_pressed = Part::None;
+        m_pressed = ArrowHalf::None;
         m_repeat.stop();
     }
     QWidget::changeEvent(event);

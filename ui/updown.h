@@ -56,14 +56,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    enum class Part
+    // The two halves of the arrows: the upper one steps up, the lower one down.
+    enum class ArrowHalf
     {
         None,
         Up,
         Down
     };
-    Part partAt(QPoint point) const;
-    QRect partRect(Part part) const;
+    ArrowHalf halfAt(QPoint point) const;
+    QRect halfRect(ArrowHalf half) const;
     void repeatStep();
     void announcePosition();
 
@@ -72,7 +73,7 @@ private:
     int m_position = 0;
     int m_increment = 1;
     bool m_wrap = false;
-    Part m_pressed = Part::None;
+    ArrowHalf m_pressed = ArrowHalf::None;
     QTimer m_repeat;
     QPointer<QLineEdit> m_buddy;
 };

@@ -12,12 +12,12 @@
 //
 // Unlike a plain QTimer, tick n is due at anchor + n × interval on the given clock, never at
 // "last tick + interval", so the ticks never drift.
-class WindowTimer : public QObject
+class AnchoredTimer : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit WindowTimer(const MediaClock &clock, QObject *parent = nullptr);
+    explicit AnchoredTimer(const MediaClock &clock, QObject *parent = nullptr);
 
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled);

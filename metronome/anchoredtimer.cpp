@@ -1,17 +1,17 @@
-#include "windowtimer.h"
+#include "anchoredtimer.h"
 
 #include <algorithm>
 
-WindowTimer::WindowTimer(const MediaClock &clock, QObject *parent)
+AnchoredTimer::AnchoredTimer(const MediaClock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
 {
     m_wake.setSingleShot(true);
     m_wake.setTimerType(Qt::PreciseTimer);
-    connect(&m_wake, &QTimer::timeout, this, &WindowTimer::onWake);
+    connect(&m_wake, &QTimer::timeout, this, &AnchoredTimer::onWake);
 }
 
-void WindowTimer::setEnabled(bool enabled)
+void AnchoredTimer::setEnabled(bool enabled)
 {
     if (enabled == m_enabled)
         return;
@@ -22,7 +22,7 @@ void WindowTimer::setEnabled(bool enabled)
         m_wake.stop();
 }
 
-void WindowTimer::setInterval(int milliseconds)
+void AnchoredTimer::setInterval(int milliseconds)
 {
     milliseconds = std::max(milliseconds, 1);
     if (milliseconds == m_intervalMs)
@@ -32,7 +32,7 @@ void WindowTimer::setInterval(int milliseconds)
         restart();
 }
 
-void WindowTimer::restart()
+void AnchoredTimer::restart()
 {
     ++m_generation;
     m_anchor = m_clock.now();
@@ -40,14 +40,14 @@ void WindowTimer::restart()
     armForNextTick();
 }
 
-void WindowTimer::armForNextTick()
+void AnchoredTimer::armForNextTick()
 {
     const qint64 waitFrames = std::max<qint64>(dueFrame(m_tick) - m_clock.now(), 0);
     // Rounded up: waking a little late costs nothing, waking early would spin.
     m_wake.start(static_cast<int>((waitFrames + kFramesPerMs - 1) / kFramesPerMs));
 }
 
-void WindowTimer::onWake()
+void AnchoredTimer::onWake()
 {
     if (!m_enabled)
         return;

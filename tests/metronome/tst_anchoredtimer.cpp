@@ -1,4 +1,4 @@
-#include "metronome/windowtimer.h"
+#include "metronome/anchoredtimer.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -17,7 +17,7 @@ struct Tick
 
 } // namespace
 
-class TestWindowTimer : public QObject
+class TestAnchoredTimer : public QObject
 {
     Q_OBJECT
 
@@ -30,15 +30,15 @@ private Q_SLOTS:
     void disabledTimerIsSilentAndRemembersInterval();
 
 private:
-    QList<Tick> collect(WindowTimer &timer, const MediaClock &clock, int count,
+    QList<Tick> collect(AnchoredTimer &timer, const MediaClock &clock, int count,
                         const std::function<void(int)> &onTick = {});
 };
 
-QList<Tick> TestWindowTimer::collect(WindowTimer &timer, const MediaClock &clock, int count,
-                                     const std::function<void(int)> &onTick)
+QList<Tick> TestAnchoredTimer::collect(AnchoredTimer &timer, const MediaClock &clock, int count,
+                                       const std::function<void(int)> &onTick)
 {
     QList<Tick> ticks;
-    const auto connection = connect(&timer, &WindowTimer::timeout, this, [&] {
+    const auto connection = connect(&timer, &AnchoredTimer::timeout, this, [&] {
         ticks.append({timer.dueTime(), clock.now()});
         if (onTick)
             onTick(static_cast<int>(ticks.size()));
@@ -50,10 +50,10 @@ QList<Tick> TestWindowTimer::collect(WindowTimer &timer, const MediaClock &clock
     return ticks;
 }
 
-void TestWindowTimer::firstTickOneIntervalAfterEnabling()
+void TestAnchoredTimer::firstTickOneIntervalAfterEnabling()
 {
     SteadyClock clock;
-    WindowTimer timer(clock);
+    AnchoredTimer timer(clock);
     timer.setInterval(60);
     const qint64 enabled = clock.now();
     timer.setEnabled(true);
@@ -63,10 +63,10 @@ void TestWindowTimer::firstTickOneIntervalAfterEnabling()
     QVERIFY(ticks[0].handled >= ticks[0].due - framesPerMs);
 }
 
-void TestWindowTimer::ticksStayOnTheGrid()
+void TestAnchoredTimer::ticksStayOnTheGrid()
 {
     SteadyClock clock;
-    WindowTimer timer(clock);
+    AnchoredTimer timer(clock);
     timer.setInterval(23);
     timer.setEnabled(true);
     const QList<Tick> ticks = collect(timer, clock, 12);
@@ -77,10 +77,10 @@ void TestWindowTimer::ticksStayOnTheGrid()
     }
 }
 
-void TestWindowTimer::unchangedIntervalOrEnableDisturbsNothing()
+void TestAnchoredTimer::unchangedIntervalOrEnableDisturbsNothing()
 {
     SteadyClock clock;
-    WindowTimer timer(clock);
+    AnchoredTimer timer(clock);
     timer.setInterval(120);
     timer.setEnabled(true);
     const QList<Tick> ticks = collect(timer, clock, 6, [&](int n) {
@@ -93,10 +93,10 @@ void TestWindowTimer::unchangedIntervalOrEnableDisturbsNothing()
         QCOMPARE(ticks[i].due - ticks[i - 1].due, 120 * framesPerMs);
 }
 
-void TestWindowTimer::changedIntervalRestartsFromTheChange()
+void TestAnchoredTimer::changedIntervalRestartsFromTheChange()
 {
     SteadyClock clock;
-    WindowTimer timer(clock);
+    AnchoredTimer timer(clock);
     timer.setInterval(100);
     timer.setEnabled(true);
     qint64 changedAt = 0;
@@ -112,10 +112,10 @@ void TestWindowTimer::changedIntervalRestartsFromTheChange()
     QCOMPARE(timer.interval(), 150);
 }
 
-void TestWindowTimer::lateTicksAreNotMadeUp()
+void TestAnchoredTimer::lateTicksAreNotMadeUp()
 {
     SteadyClock clock;
-    WindowTimer timer(clock);
+    AnchoredTimer timer(clock);
     timer.setInterval(100);
     timer.setEnabled(true);
     const QList<Tick> ticks = collect(timer, clock, 4, [](int n) {
@@ -135,11 +135,11 @@ void TestWindowTimer::lateTicksAreNotMadeUp()
     QCOMPARE(ticks[3].due - ticks[2].due, period);
 }
 
-void TestWindowTimer::disabledTimerIsSilentAndRemembersInterval()
+void TestAnchoredTimer::disabledTimerIsSilentAndRemembersInterval()
 {
     SteadyClock clock;
-    WindowTimer timer(clock);
-    QSignalSpy spy(&timer, &WindowTimer::timeout);
+    AnchoredTimer timer(clock);
+    QSignalSpy spy(&timer, &AnchoredTimer::timeout);
     timer.setInterval(10);
     QTest::qWait(50);
     QCOMPARE(spy.count(), 0);
@@ -152,5 +152,5 @@ void TestWindowTimer::disabledTimerIsSilentAndRemembersInterval()
     QCOMPARE(timer.interval(), 10);
 }
 
-QTEST_GUILESS_MAIN(TestWindowTimer)
-#include "tst_windowtimer.moc"
+QTEST_GUILESS_MAIN(TestAnchoredTimer)
+#include "tst_anchoredtimer.moc"
