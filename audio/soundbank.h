@@ -13,9 +13,9 @@
 
 #include <memory>
 
-// The sounds the program plays, decoded once and kept in memory (UI thread only). A file that
-// changes on disk is decoded again in the background of the event loop, never when it is asked
-// for; a file that is missing or not audio gives the default alert sound.
+// The sounds the program plays, decoded once and kept in memory (window thread only). A file that
+// changes on disk is decoded again on the window's thread from a short timer after the change,
+// never when it is asked for; a file that is missing or not audio gives the default alert sound.
 class SoundBank : public QObject
 {
     Q_OBJECT

@@ -15,7 +15,7 @@ enum class IconAddressing
     ByPosition,
 };
 
-// The addressing the picture rules use for a system version tag ("XP" → ById, else ByPosition).
+// How icons are picked for a system version tag ("XP" → ById, else ByPosition).
 IconAddressing iconAddressingFor(const QString &systemVersionTag);
 
 // Puts icon `number` of the library (opened by its bare name, per call) into `image`, keeping the

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Which generation of the desktop we run on, as the picture rules know it: "XP" where icons are
-// picked from the library by resource id at their design size, "NOXP" elsewhere. Linux desktops
-// are always "NOXP".
+// The desktop generation that decides how icons are picked from the library: "XP" picks them by
+// resource id at their design size, "NOXP" by position at the style's large icon size. A Linux
+// desktop is always "NOXP".
 QString systemVersionTag();

@@ -116,8 +116,8 @@ void UpDown::step(Direction direction)
             m_buddy->setText(QString::number(m_position));
         announcePosition();
     }
-    // Like the platform's arrows, a step at a range end is still reported: a position the
-    // program put at the end (say from the settings) can then be wrapped by the handler.
+    // A step at a range end is still reported, as desktop spin arrows report theirs: a position
+    // the program put at the end (say from the settings) can then be wrapped by the handler.
     Q_EMIT stepped(direction);
 }
 
