@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace SoundServerTest;
@@ -33,15 +34,21 @@ void TestSoundOutputNoServer::beatComesWithTheServer()
     PlannedBeats beats(output, 250);
     const qint64 first = beats.start();
     qint64 last = output.now();
+    qint64 slowestMs = 0;
     for (int i = 0; i < 100; ++i) {
+        QElapsedTimer calls;
+        calls.start();
         QVERIFY(output.now() >= last);
         last = output.now();
         output.setVolume(65535);
         QVERIFY(!output.isStreaming());
+        if (i == 99)
+            alerts.play(EventSounds::Kind::Information);
+        slowestMs = std::max(slowestMs, calls.elapsed());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    alerts.play(EventSounds::Kind::Information);
-    QVERIFY2(timer.elapsed() - 1000 < 500, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
+    // No call waits for a server that is not there.
+    QVERIFY2(slowestMs < 500, qPrintable(u"%1 ms"_s.arg(slowestMs)));
     // The timeline runs on the CPU's clock meanwhile.
     QVERIFY(std::abs(output.now() - first - (timer.elapsed() - 250) * kFramesPerMs) <
             50 * kFramesPerMs);

@@ -265,6 +265,8 @@ void TestFiles::settingsSurviveTheSession()
 // but not write to, as a program installed by the administrator.
 void TestFiles::unwritableSettingsAreReported()
 {
+    if (::getuid() != 0)
+        QSKIP("runs the program as another user, which needs root");
     ProgramFolder folder;
     const QString path = QFileInfo(folder.path()).canonicalFilePath();
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |

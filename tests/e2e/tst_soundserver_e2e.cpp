@@ -14,6 +14,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The program's own reports on standard error, whole, when its server goes away.
+const QString kNoServer = u"metronome: no sound server; retrying in the background\n"_s;
+const QString kServerSilent =
+    u"metronome: the sound server does not answer; retrying in the background\n"_s;
+
 constexpr qint64 kRate = Onsets::kFrameRate;
 constexpr qint64 kPeriod = 15984; // 180 a minute
 constexpr qint64 kResumeMs = 3000;
@@ -83,7 +88,7 @@ void TestSoundServerE2E::beatRunsBeforeTheServerComes()
     QVERIFY(TestSoundServer::stop());
     MetronomeRun run({.tempo = 180});
     QVERIFY2(run.start(), "the window did not appear without a sound server");
-    QVERIFY2(waitUntil([&] { return run.errorOutput().contains(u"no sound server"_s); }, 10000),
+    QVERIFY2(waitUntil([&] { return run.errorOutput().contains(kNoServer); }, 10000),
              qPrintable(run.errorOutput()));
     const QByteArray atRest = run.picture(WindowPoints::kBeatIndicator);
     QVERIFY(!atRest.isEmpty());
@@ -117,7 +122,12 @@ void TestSoundServerE2E::beatSurvivesTheServerRestarting()
     }
 
     QVERIFY(TestSoundServer::kill());
-    QVERIFY2(waitUntil([&] { return run.errorOutput().contains(u"retrying"_s); }, 10000),
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return run.errorOutput().contains(kNoServer) ||
+                            run.errorOutput().contains(kServerSilent);
+                 },
+                 10000),
              qPrintable(run.errorOutput()));
     // Without its server the window still answers: the indicator goes on beating.
     QVERIFY2(indicatorBeats(run, atRest), "the window stopped beating without its server");
@@ -129,7 +139,8 @@ void TestSoundServerE2E::beatSurvivesTheServerRestarting()
     verifyClicksResume(sinceStart);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(run.errorOutput().contains(u"back"_s));
+    QVERIFY2(run.errorOutput().contains(u"metronome: sound output is back\n"_s),
+             qPrintable(run.errorOutput()));
     QVERIFY(run.close());
 }
 

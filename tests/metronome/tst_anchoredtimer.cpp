@@ -30,14 +30,15 @@ private Q_SLOTS:
     void disabledTimerIsSilentAndRemembersInterval();
 
 private:
-    QList<Tick> collect(AnchoredTimer &timer, const MediaClock &clock, int count,
-                        const std::function<void(int)> &onTick = {});
+    // Collects `count` ticks into `ticks`; false when the timer stopped short of them.
+    [[nodiscard]] bool collect(QList<Tick> &ticks, AnchoredTimer &timer, const MediaClock &clock,
+                               int count, const std::function<void(int)> &onTick = {});
 };
 
-QList<Tick> TestAnchoredTimer::collect(AnchoredTimer &timer, const MediaClock &clock, int count,
-                                       const std::function<void(int)> &onTick)
+bool TestAnchoredTimer::collect(QList<Tick> &ticks, AnchoredTimer &timer, const MediaClock &clock,
+                                int count, const std::function<void(int)> &onTick)
 {
-    QList<Tick> ticks;
+    ticks.clear();
     const auto connection = connect(&timer, &AnchoredTimer::timeout, this, [&] {
         ticks.append({timer.dueTime(), clock.now()});
         if (onTick)
@@ -47,7 +48,7 @@ QList<Tick> TestAnchoredTimer::collect(AnchoredTimer &timer, const MediaClock &c
     while (ticks.size() < count && !deadline.hasExpired())
         QTest::qWait(5);
     disconnect(connection);
-    return ticks;
+    return ticks.size() >= count;
 }
 
 void TestAnchoredTimer::firstTickOneIntervalAfterEnabling()
@@ -57,8 +58,8 @@ void TestAnchoredTimer::firstTickOneIntervalAfterEnabling()
     timer.setInterval(60);
     const qint64 enabled = clock.now();
     timer.setEnabled(true);
-    const QList<Tick> ticks = collect(timer, clock, 1);
-    QVERIFY(!ticks.isEmpty());
+    QList<Tick> ticks;
+    QVERIFY2(collect(ticks, timer, clock, 1), "the timer stopped ticking");
     QVERIFY(qAbs(ticks[0].due - (enabled + 60 * framesPerMs)) <= framesPerMs);
     QVERIFY(ticks[0].handled >= ticks[0].due - framesPerMs);
 }
@@ -69,7 +70,8 @@ void TestAnchoredTimer::ticksStayOnTheGrid()
     AnchoredTimer timer(clock);
     timer.setInterval(23);
     timer.setEnabled(true);
-    const QList<Tick> ticks = collect(timer, clock, 12);
+    QList<Tick> ticks;
+    QVERIFY2(collect(ticks, timer, clock, 12), "the timer stopped ticking");
     // Every tick on the grid of the first: a loaded machine may skip some, never shift one.
     for (qsizetype i = 1; i < ticks.size(); ++i) {
         const qint64 step = ticks[i].due - ticks[i - 1].due;
@@ -83,12 +85,14 @@ void TestAnchoredTimer::unchangedIntervalOrEnableDisturbsNothing()
     AnchoredTimer timer(clock);
     timer.setInterval(120);
     timer.setEnabled(true);
-    const QList<Tick> ticks = collect(timer, clock, 6, [&](int n) {
+    QList<Tick> ticks;
+    const bool collected = collect(ticks, timer, clock, 6, [&](int n) {
         if (n == 3) {
             timer.setInterval(120);
             timer.setEnabled(true);
         }
     });
+    QVERIFY2(collected, "the timer stopped ticking");
     for (qsizetype i = 1; i < ticks.size(); ++i)
         QCOMPARE(ticks[i].due - ticks[i - 1].due, 120 * framesPerMs);
 }
@@ -100,12 +104,14 @@ void TestAnchoredTimer::changedIntervalRestartsFromTheChange()
     timer.setInterval(100);
     timer.setEnabled(true);
     qint64 changedAt = 0;
-    const QList<Tick> ticks = collect(timer, clock, 5, [&](int n) {
+    QList<Tick> ticks;
+    const bool collected = collect(ticks, timer, clock, 5, [&](int n) {
         if (n == 2) {
             changedAt = clock.now();
             timer.setInterval(150);
         }
     });
+    QVERIFY2(collected, "the timer stopped ticking");
     // The part of the old period already elapsed is lost: one full new period from the change.
     QVERIFY(qAbs(ticks[2].due - (changedAt + 150 * framesPerMs)) <= framesPerMs);
     QCOMPARE(ticks[3].due - ticks[2].due, 150 * framesPerMs);
@@ -118,7 +124,8 @@ void TestAnchoredTimer::lateTicksAreNotMadeUp()
     AnchoredTimer timer(clock);
     timer.setInterval(100);
     timer.setEnabled(true);
-    const QList<Tick> ticks = collect(timer, clock, 4, [](int n) {
+    QList<Tick> ticks;
+    const bool collected = collect(ticks, timer, clock, 4, [](int n) {
         if (n == 1) { // the event loop is stuck for more than three periods
             QElapsedTimer stuck;
             stuck.start();
@@ -126,6 +133,7 @@ void TestAnchoredTimer::lateTicksAreNotMadeUp()
             }
         }
     });
+    QVERIFY2(collected, "the timer stopped ticking");
     const qint64 period = 100 * framesPerMs;
     // One late tick for the missed ones, on the grid, then the beat goes on: never two at once.
     const qint64 skipped = (ticks[1].due - ticks[0].due) / period;
