@@ -1,5 +1,6 @@
 #include "soundengine.h"
 
+#include <QCoreApplication>
 #include <QtDebug>
 
 #include <pulse/pulseaudio.h>
@@ -726,6 +727,16 @@ void SoundEngine::report(Report state)
         return;
     const bool first = m_reported == Report::None;
     m_reported = state;
+    // Written from the application's thread: a message never holds up the sound thread, and
+    // each change is written once.
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            application, [state, first] { logReport(state, first); }, Qt::QueuedConnection);
+    }
+}
+
+void SoundEngine::logReport(Report state, bool first)
+{
     switch (state) {
     case Report::Running:
         if (!first)

@@ -133,7 +133,9 @@ private:
     void requestTiming();
     void timingArrived();
     void applyVolume();
+    // Notes a change of the server's state, written to the log on the application's thread.
     void report(Report state);
+    static void logReport(Report state, bool first);
     int bytesPerFrame() const;
 
     const QByteArray m_applicationName;
