@@ -45,8 +45,12 @@ std::unique_ptr<IconLibrary> IconLibrary::load(const QString &path)
     const std::optional<QByteArray> bytes = readBounded(path);
     if (!bytes)
         return nullptr;
-    const std::optional<QList<IconLibraryFormat::Entry>> entries =
-        IconLibraryFormat::decode(*bytes);
+    return fromData(*bytes);
+}
+
+std::unique_ptr<IconLibrary> IconLibrary::fromData(QByteArrayView bytes)
+{
+    const std::optional<QList<IconLibraryFormat::Entry>> entries = IconLibraryFormat::decode(bytes);
     if (!entries)
         return nullptr;
 

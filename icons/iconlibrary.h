@@ -20,6 +20,8 @@ public:
     // nullptr when the file is missing, not a regular file, larger than the format allows,
     // truncated, altered or otherwise not an intact library.
     static std::unique_ptr<IconLibrary> load(const QString &path);
+    // The same from the file's bytes already in memory.
+    static std::unique_ptr<IconLibrary> fromData(QByteArrayView bytes);
 
     ~IconLibrary();
 
