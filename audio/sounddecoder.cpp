@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace SoundDecoder {
@@ -67,25 +69,72 @@ std::vector<float> resampled(const std::vector<float> &stereo, int rate)
     return out;
 }
 
-} // namespace
-
-std::shared_ptr<const Sound> decodeFile(const QString &path)
+// A file in memory, read by libsndfile through its virtual I/O.
+struct MemoryFile
 {
-    // Only regular files: opening a FIFO or a device named like a sound would hang or never end.
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
-        return nullptr;
+    QByteArrayView bytes;
+    sf_count_t position = 0;
+};
 
-    SF_INFO format{};
-    const SndFilePtr file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &format));
-    if (!file)
-        return nullptr;
+sf_count_t memoryLength(void *user)
+{
+    return static_cast<MemoryFile *>(user)->bytes.size();
+}
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void *user)
+{
+    auto *file = static_cast<MemoryFile *>(user);
+    sf_count_t base = 0;
+    switch (whence) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        base = file->position;
+        break;
+    case SEEK_END:
+        base = file->bytes.size();
+        break;
+    default:
+        return -1;
+    }
+    // Like lseek: past the end is allowed (reads there give nothing), before the start is not.
+    if (offset < -base || offset > std::numeric_limits<sf_count_t>::max() - base)
+        return -1;
+    file->position = base + offset;
+    return file->position;
+}
+
+sf_count_t memoryRead(void *destination, sf_count_t count, void *user)
+{
+    auto *file = static_cast<MemoryFile *>(user);
+    const sf_count_t size = file->bytes.size();
+    if (count <= 0 || file->position >= size)
+        return 0;
+    const sf_count_t n = std::min(count, size - file->position);
+    std::memcpy(destination, file->bytes.data() + file->position, static_cast<std::size_t>(n));
+    file->position += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void *, sf_count_t, void *)
+{
+    return 0;
+}
+
+sf_count_t memoryTell(void *user)
+{
+    return static_cast<MemoryFile *>(user)->position;
+}
+
+// What both entry points share once libsndfile has opened the sound, whatever it reads from.
+std::shared_ptr<const Sound> decodeOpened(SNDFILE *file, const SF_INFO &format)
+{
     if (format.channels < 1 || format.channels > kMaxChannels || format.samplerate < kMinRate ||
         format.samplerate > kMaxRate)
         return nullptr;
 
     const sf_count_t maxFrames = static_cast<sf_count_t>(format.samplerate) * kMaxSeconds;
-    std::vector<float> stereo = readStereo(file.get(), format.channels, maxFrames);
+    std::vector<float> stereo = readStereo(file, format.channels, maxFrames);
     if (stereo.empty())
         return nullptr;
     for (float &sample : stereo) {
@@ -101,6 +150,33 @@ std::shared_ptr<const Sound> decodeFile(const QString &path)
     auto sound = std::make_shared<Sound>();
     sound->samples = std::move(stereo);
     return sound;
+}
+
+} // namespace
+
+std::shared_ptr<const Sound> decodeFile(const QString &path)
+{
+    // Only regular files: opening a FIFO or a device named like a sound would hang or never end.
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return nullptr;
+
+    SF_INFO format{};
+    const SndFilePtr file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &format));
+    if (!file)
+        return nullptr;
+    return decodeOpened(file.get(), format);
+}
+
+std::shared_ptr<const Sound> decodeData(QByteArrayView bytes)
+{
+    MemoryFile memory{bytes};
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    SF_INFO format{};
+    const SndFilePtr file(sf_open_virtual(&io, SFM_READ, &format, &memory));
+    if (!file)
+        return nullptr;
+    return decodeOpened(file.get(), format);
 }
 
 std::shared_ptr<const Sound> synthesizedBeep()
