@@ -16,6 +16,9 @@ namespace {
 // Larger requests are bugs, not pictures: refuse them rather than allocate hundreds of MiB.
 constexpr int kMaxRenderedEdge = 4096;
 
+// How a gzip stream starts; QSvgRenderer takes such data for a compressed SVG.
+constexpr QByteArrayView kGzipMagic{"\x1f\x8b"};
+
 std::optional<QByteArray> readBounded(const QString &path)
 {
     // Only regular files: a FIFO would block the open, a device could be endless.
@@ -90,6 +93,10 @@ QPixmap IconLibrary::render(const Slot &slot, int size, qreal devicePixelRatio) 
         return {};
     const qreal edge = std::ceil(size * devicePixelRatio);
     if (edge > kMaxRenderedEdge)
+        return {};
+    // Our pictures are SVG text. Qt Svg inflates a gzip-compressed one without bound: a picture of
+    // 8 KiB can cost seconds and a GiB, one of 4 MiB all the memory there is.
+    if (slot.picture.startsWith(kGzipMagic))
         return {};
     QImage image(static_cast<int>(edge), static_cast<int>(edge),
                  QImage::Format_ARGB32_Premultiplied);

@@ -27,7 +27,7 @@ public:
 
     // A picture rendered at size × size logical pixels for the given device pixel ratio (crisp on
     // high-DPI). Null pixmap when there is no such icon (unknown id or position, an empty slot,
-    // a picture the SVG renderer rejects) or when the size is not sensible.
+    // a picture the SVG renderer rejects, a compressed one) or when the size is not sensible.
     QPixmap iconById(int id, int size, qreal devicePixelRatio) const;
     QPixmap iconAtPosition(int position, int size, qreal devicePixelRatio) const;
 

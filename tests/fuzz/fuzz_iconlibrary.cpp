@@ -140,7 +140,8 @@ void render(const QByteArray &file, const QList<IF::Entry> &entries)
         const qreal ratio = position % 2 == 0 ? 1.0 : 2.0;
         const QPixmap picture = library->iconAtPosition(position, 16, ratio);
         check(picture.isNull() || picture.size() == QSize(16, 16) * ratio);
-        if (entries[position].data.isEmpty())
+        // Nothing for an empty slot, nor for a compressed picture, which could inflate to GiBs.
+        if (entries[position].data.isEmpty() || entries[position].data.startsWith("\x1f\x8b"))
             check(picture.isNull());
     }
 }
