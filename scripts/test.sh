@@ -28,13 +28,14 @@ cmake --preset asan -DMETRONOME_TESTS=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" --label-exclude bench | tee -a "$log"
 
-step "Fuzz the INI reader"
+step "Fuzz the INI reader, the icon library and the sound decoder"
+fuzz_targets=(ini iconlibrary sounddecoder)
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target fuzz_ini
-tests/fuzz/run.sh build-fuzz 20
+cmake --build --preset fuzz -j "$jobs" --target fuzzers
+tests/fuzz/run.sh build-fuzz 20 "${fuzz_targets[@]}" # each: its regression inputs, then 20 s
 
 # One closing line for the whole run (ctest stops the script on a failure, so none failed).
-passed=1 # the fuzzing run
+passed=${#fuzz_targets[@]} # one per fuzz target
 for count in $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log"); do
     passed=$((passed + count))
 done
