@@ -1,21 +1,18 @@
 # The settings and language files, and what a screen reader reads, on the real program. These
 # tests run on the private desktop with a private accessibility bus (tests/support/atspi).
-add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support/atspi ${CMAKE_CURRENT_BINARY_DIR}/atspi)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/atspi ${CMAKE_CURRENT_BINARY_DIR}/atspi)
 
 # metronome_add_screenreader_test(NAME name SOURCES ...): as metronome_add_e2e_test, with the
 # accessibility bus started inside the desktop.
 function(metronome_add_screenreader_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES" ${ARGN})
-    add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE Qt6::Test metronome_testsupport metronome_screenreader
-                          metronome_options)
-    add_dependencies(${T_NAME} metronome metronome_iconlib metronome_atspi_bus)
-    add_test(NAME ${T_NAME}
-             COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop.sh --
-                     ${CMAKE_SOURCE_DIR}/tests/support/atspi/session.sh
-                     --bus-service $<TARGET_FILE:metronome_atspi_bus> -- $<TARGET_FILE:${T_NAME}>)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS e2e TIMEOUT 300
-        ENVIRONMENT "METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR}")
+    metronome_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES}
+        LIBS metronome_testsupport metronome_screenreader LABELS e2e TIMEOUT 300 ON_DESKTOP
+        WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/desktop.sh --
+                ${PROJECT_SOURCE_DIR}/tests/support/atspi/session.sh
+                --bus-service $<TARGET_FILE:metronome_atspi_bus> --
+        ENV METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR})
+    add_dependencies(${T_NAME} metronome metronome_atspi_bus)
 endfunction()
 
 metronome_add_screenreader_test(NAME tst_accessibility_e2e SOURCES tst_accessibility_e2e.cpp)

@@ -17,10 +17,7 @@ metronome_add_e2e_test(NAME tst_soundserver_e2e SOURCES tst_soundserver_e2e.cpp 
 target_link_libraries(tst_soundserver_e2e PRIVATE metronome_e2esound)
 
 # The analysis itself, on made-up recordings: no desktop, no server.
-add_executable(tst_onsets tst_onsets.cpp)
-target_link_libraries(tst_onsets PRIVATE Qt6::Test metronome_e2esound metronome_options)
-add_test(NAME tst_onsets COMMAND tst_onsets)
-set_tests_properties(tst_onsets PROPERTIES LABELS e2e)
+metronome_add_test(NAME tst_onsets SOURCES tst_onsets.cpp LIBS metronome_e2esound LABELS e2e)
 
 # Changes made just before a beat, and a stall of the whole program.
 metronome_add_e2e_test(NAME tst_changes_e2e SOURCES tst_changes_e2e.cpp SOUND)
