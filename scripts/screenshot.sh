@@ -3,6 +3,7 @@
 # Usage: scripts/screenshot.sh [BUILD_DIR] [OUTPUT.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh --test imagemagick # ImageMagick's import takes the picture
 build=${1:-build}
 output=$(realpath -m "${2:-docs/window.png}")
 program=$(realpath "$build/program")

@@ -26,7 +26,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppression
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cmake --preset asan -DMETRONOME_TESTS=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" --label-exclude bench | tee -a "$log"
+ctest --preset asan -j "$jobs" | tee -a "$log"
 
 step "Fuzz the INI reader, the icon library and the sound decoder"
 fuzz_targets=(ini iconlibrary sounddecoder)
