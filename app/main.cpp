@@ -7,7 +7,7 @@
 #include "audio/eventsounds.h"
 #include "files/programfolder.h"
 #include "icons/embeddedpictures.h"
-#include "icons/showlibraryicon.h"
+#include "ui/showlibraryicon.h"
 #include "ui/messagedialog.h"
 #include "ui/unit1.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "icons/libraryiconcache.h"
+#include "ui/libraryiconcache.h"
 
 class QLabel;
 

@@ -10,7 +10,7 @@
 #include "files/languagefile.h"
 #include "icons/embeddedpictures.h"
 #include "icons/iconlibrary.h"
-#include "icons/showlibraryicon.h"
+#include "ui/showlibraryicon.h"
 #include "messagedialog.h"
 #include "plaintext.h"
 #include "windowtitle.h"

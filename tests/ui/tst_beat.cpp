@@ -3,7 +3,7 @@
 #include "files/programfolder.h"
 #include "formfixture.h"
 #include "icons/iconlibrary.h"
-#include "icons/showlibraryicon.h"
+#include "ui/showlibraryicon.h"
 #include "ui/image.h"
 #include "ui/updown.h"
 

@@ -1,4 +1,4 @@
-#include "icons/showlibraryicon.h"
+#include "ui/showlibraryicon.h"
 
 #include "files/programfolder.h"
 #include "icons/iconlibrary.h"

@@ -1,8 +1,8 @@
 #include "files/programfolder.h"
 #include "icons/iconlibrary.h"
 #include "icons/iconlibraryformat.h"
-#include "icons/libraryiconcache.h"
-#include "icons/showlibraryicon.h"
+#include "ui/libraryiconcache.h"
+#include "ui/showlibraryicon.h"
 #include "icons/systemversion.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "files/programfolder.h"
 #include "icons/iconlibrary.h"
-#include "icons/showlibraryicon.h"
+#include "ui/showlibraryicon.h"
 #include "icons/systemversion.h"
 
 #include <QFile>
