@@ -2,75 +2,31 @@
 
 // Helpers for the tests that run beside the private sound server of tests/support/soundserver.sh.
 
+#include "../support/liverecording.h"
+#include "../support/onsets.h"
+#include "../support/testsoundserver.h"
 #include "audio/soundoutput.h"
 #include "metronome/beatplan.h"
-#include "monitorrecorder.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QString>
 
-#include <csignal>
 #include <memory>
 #include <thread>
 
 namespace SoundServerTest {
 
-inline bool underTestServer()
+// Stops the recording and gives everything it holds.
+inline std::vector<float> stopAndTake(LiveRecording &recording)
 {
-    return qEnvironmentVariableIsSet("METRONOME_PULSE_PIDFILE") &&
-           qEnvironmentVariableIsSet("PULSE_SERVER");
+    recording.stop();
+    return recording.samples();
 }
 
-inline qint64 serverPid()
+// Where our test clicks start: they start at their loudest and fade to silence.
+inline std::vector<qint64> clickOnsets(const std::vector<float> &samples)
 {
-    QFile file(qEnvironmentVariable("METRONOME_PULSE_PIDFILE"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readAll().trimmed().toLongLong();
-}
-
-inline bool signalServer(int signal)
-{
-    const qint64 pid = serverPid();
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), signal) == 0;
-}
-
-// METRONOME_PULSE_START or METRONOME_PULSE_STOP.
-inline bool runServerScript(const char *variable)
-{
-    return QProcess::execute(qEnvironmentVariable(variable), {}) == 0;
-}
-
-// What `pactl list <what>` prints.
-inline QString pactlList(const QString &what)
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), what});
-    pactl.waitForFinished(5000);
-    return QString::fromUtf8(pactl.readAllStandardOutput());
-}
-
-// The test server is PipeWire's PulseAudio server (tests/support/pipewireserver.sh).
-inline bool onPipeWire()
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    pactl.waitForFinished(5000);
-    return pactl.readAllStandardOutput().contains("on PipeWire");
-}
-
-// The `pactl list sink-inputs` block of the program named `application`, empty if none.
-inline QString sinkInput(const QString &application)
-{
-    const QString needle = QStringLiteral("application.name = \"%1\"").arg(application);
-    for (const QString &block :
-         pactlList(QStringLiteral("sink-inputs")).split(QStringLiteral("Sink Input #"))) {
-        if (block.contains(needle))
-            return block;
-    }
-    return {};
+    return Onsets::find(samples, 0.05f, 200);
 }
 
 // A click whose first frame is at `level`, fading to silence: its onset tells which it is.
@@ -159,13 +115,13 @@ private:
 // is stopped.
 inline bool playsOnAtItsPeriod(SoundOutput &output, PlannedBeats &beats)
 {
-    MonitorRecorder recorder;
+    LiveRecording recorder;
     if (!recorder.start())
         return false;
     waitFrames(output, kFrameRate);
     beats.stop();
     waitFrames(output, kFrameRate / 10);
-    const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
+    const std::vector<qint64> onsets = clickOnsets(stopAndTake(recorder));
     const qint64 period = beats.plan().schedule().period;
     for (std::size_t i = 1; i < onsets.size(); ++i) {
         if (std::abs(onsets[i] - onsets[i - 1] - period) > 1)

@@ -2,7 +2,6 @@
 // server plays is recorded from its null sink's monitor.
 #include "audio/eventsounds.h"
 #include "audio/soundoutput.h"
-#include "monitorrecorder.h"
 #include "soundservertest.h"
 
 #include <QElapsedTimer>
@@ -13,6 +12,11 @@
 
 using namespace Qt::StringLiterals;
 using namespace SoundServerTest;
+
+namespace {
+// How `pactl list sink-inputs` names the stream of an output made here.
+const QString kOurStream = u"application.name = \"metronome\""_s;
+} // namespace
 
 namespace {
 
@@ -39,7 +43,7 @@ struct Heard
 Heard listen(const std::vector<float> &samples)
 {
     Heard heard;
-    heard.onsets = MonitorRecorder::onsets(samples);
+    heard.onsets = clickOnsets(samples);
     for (const qint64 onset : heard.onsets)
         heard.levels.push_back(samples[static_cast<std::size_t>(onset)]);
     return heard;
@@ -68,7 +72,7 @@ private slots:
 
 void TestSoundOutput::initTestCase()
 {
-    QVERIFY2(underTestServer(), "run through tests/support/soundserver.sh");
+    QVERIFY2(TestSoundServer::isThere(), "run through tests/support/soundserver.sh");
 }
 
 void TestSoundOutput::clicksLandOnTheirFrames_data()
@@ -85,7 +89,7 @@ void TestSoundOutput::clicksLandOnTheirFrames()
     SoundOutput output(u"metronome"_s);
     output.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
-    MonitorRecorder recorder;
+    LiveRecording recorder;
     QVERIFY(recorder.start());
 
     constexpr int kBeats = 16;
@@ -97,7 +101,7 @@ void TestSoundOutput::clicksLandOnTheirFrames()
     qInfo("queued in the stream: %.1f ms; rewrites %llu",
           1000.0 * double(output.queuedFrames()) / kFrameRate,
           static_cast<unsigned long long>(output.rewrites()));
-    const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
+    const std::vector<qint64> onsets = clickOnsets(stopAndTake(recorder));
 
     QCOMPARE(int(onsets.size()), kBeats);
     const qint64 period = periodMs * kFramesPerMs;
@@ -156,7 +160,7 @@ void TestSoundOutput::changeBeforeABeatAppliesToIt()
     SoundOutput output(u"metronome"_s);
     output.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
-    MonitorRecorder recorder;
+    LiveRecording recorder;
     QVERIFY(recorder.start());
 
     // Beats 400 ms apart: the change comes before beat 3, long after it was written ahead.
@@ -172,7 +176,7 @@ void TestSoundOutput::changeBeforeABeatAppliesToIt()
     waitUntil(output, beats.due(5) + kFrameRate / 10);
     beats.stop();
     waitFrames(output, kFrameRate / 5);
-    const Heard heard = listen(recorder.stop());
+    const Heard heard = listen(stopAndTake(recorder));
     qInfo("change made %.1f ms before the beat; heard %s", double(made) / kFramesPerMs,
           qPrintable(heard.describe()));
 
@@ -192,9 +196,9 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
     output.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
     QVERIFY(output.isIdle()); // nothing to play yet: corked from the start
-    QVERIFY2(sinkInput(u"metronome"_s).contains(u"Corked: yes"_s),
-             qPrintable(sinkInput(u"metronome"_s)));
-    MonitorRecorder recorder;
+    QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"Corked: yes"_s),
+             qPrintable(TestSoundServer::sinkInput(kOurStream)));
+    LiveRecording recorder;
     QVERIFY(recorder.start());
 
     PlannedBeats beats(output, 200);
@@ -205,8 +209,8 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
     beats.stop();
     // Once the last sound has been heard, the stream is corked: the server has nothing to do.
     QTRY_VERIFY_WITH_TIMEOUT(output.isIdle(), 2000);
-    QVERIFY2(sinkInput(u"metronome"_s).contains(u"Corked: yes"_s),
-             qPrintable(sinkInput(u"metronome"_s)));
+    QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"Corked: yes"_s),
+             qPrintable(TestSoundServer::sinkInput(kOurStream)));
 
     // At rest for a while, then a start: its first beat comes one period after it.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -214,7 +218,7 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
     waitUntil(output, firstAgain + kFrameRate / 20);
     beats.stop();
     waitFrames(output, kFrameRate / 10);
-    const std::vector<qint64> onsets = MonitorRecorder::onsets(recorder.stop());
+    const std::vector<qint64> onsets = clickOnsets(stopAndTake(recorder));
     QCOMPARE(int(onsets.size()), 3);
     // The sink's clock and the timeline (the CPU's while corked) agree within a few frames a
     // second; the start itself is placed from one timing of the server.
@@ -225,7 +229,7 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
 
 void TestSoundOutput::streamTakesTheSinksFormat()
 {
-    if (onPipeWire())
+    if (TestSoundServer::onPipeWire())
         QSKIP("PipeWire mixes in floating point whatever its sinks take");
     // A sink in 16-bit samples, as many sound cards are: the stream comes in its format.
     QProcess load;
@@ -243,16 +247,16 @@ void TestSoundOutput::streamTakesTheSinksFormat()
     SoundOutput output(u"metronome"_s);
     output.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
-    QVERIFY2(sinkInput(u"metronome"_s).contains(u"s16le 2ch 48000Hz"_s),
-             qPrintable(sinkInput(u"metronome"_s)));
-    MonitorRecorder recorder(u"metronome_s16.monitor"_s);
+    QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"s16le 2ch 48000Hz"_s),
+             qPrintable(TestSoundServer::sinkInput(kOurStream)));
+    LiveRecording recorder(u"metronome_s16.monitor"_s);
     QVERIFY(recorder.start());
     PlannedBeats beats(output, 250, {1, 2, true});
     beats.start();
     waitUntil(output, beats.due(4) + kFrameRate / 10);
     beats.stop();
     waitFrames(output, kFrameRate / 10);
-    const Heard heard = listen(recorder.stop());
+    const Heard heard = listen(stopAndTake(recorder));
     QCOMPARE(int(heard.onsets.size()), 4);
     for (std::size_t i = 0; i < heard.onsets.size(); ++i) {
         QCOMPARE(heard.onsets[i] - heard.onsets[0], qint64(i) * 250 * kFramesPerMs);
@@ -271,7 +275,7 @@ void TestSoundOutput::volumeSetsLoudness()
     const auto peakAt = [&output](quint16 level) {
         output.setVolume(level);
         waitFrames(output, kFrameRate / 4); // the server applies it
-        MonitorRecorder recorder;
+        LiveRecording recorder;
         if (!recorder.start())
             return -1.0f;
         PlannedBeats beats(output, 1000);
@@ -279,7 +283,7 @@ void TestSoundOutput::volumeSetsLoudness()
         waitUntil(output, beats.due(1) + kFrameRate / 10);
         beats.stop();
         waitFrames(output, kFrameRate / 10);
-        return MonitorRecorder::peak(recorder.stop());
+        return Onsets::peak(stopAndTake(recorder));
     };
     const float full = peakAt(65535);
     const float half = peakAt(32768);
@@ -297,7 +301,7 @@ void TestSoundOutput::volumeSetBeforeTheStreamApplies()
     output.setVolume(16384);
     output.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
-    const QString listing = pactlList(u"sink-inputs"_s);
+    const QString listing = TestSoundServer::pactl({u"list"_s, u"sink-inputs"_s});
     QVERIFY2(listing.contains(u"application.name = \"metronome\""_s), qPrintable(listing));
     QVERIFY2(listing.contains(u"media.role = \"music\""_s), qPrintable(listing));
     // 16384 of 65535 is a quarter of PA_VOLUME_NORM (65536), on both channels.
@@ -310,8 +314,8 @@ void TestSoundOutput::stoppedServerNeverBlocks()
     SoundOutput output(u"metronome"_s);
     output.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
-    QVERIFY(signalServer(SIGSTOP));
-    const auto resume = qScopeGuard([] { signalServer(SIGCONT); });
+    QVERIFY(TestSoundServer::signal(SIGSTOP));
+    const auto resume = qScopeGuard([] { TestSoundServer::signal(SIGCONT); });
 
     // "At once" here means well under a second: a call that waits on the server waits forever.
     constexpr qint64 kAtOnceMs = 500;
@@ -349,7 +353,7 @@ void TestSoundOutput::stoppedServerNeverBlocks()
     // Closing waits at most a couple of seconds for a stuck library before leaving it behind.
     QVERIFY2(timer.elapsed() < 4000, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
 
-    QVERIFY(signalServer(SIGCONT));
+    QVERIFY(TestSoundServer::signal(SIGCONT));
     // Once the server runs again, the beat is heard within a few seconds (a stream the server
     // left unable to play is replaced).
     output.setVolume(65535);
@@ -368,13 +372,13 @@ void TestSoundOutput::restartedServerBringsTheBeatBack()
     beats.start();
     waitFrames(output, kFrameRate / 2);
 
-    QVERIFY(signalServer(SIGKILL));
+    QVERIFY(TestSoundServer::signal(SIGKILL));
     QTRY_VERIFY_WITH_TIMEOUT(!output.isStreaming(), 3000);
     // The timeline goes on without a server, and so does the plan.
     const qint64 before = output.now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QVERIFY(output.now() - before >= 250 * kFramesPerMs);
-    QVERIFY(runServerScript("METRONOME_PULSE_START"));
+    QVERIFY(TestSoundServer::start());
     QElapsedTimer sinceRestart;
     sinceRestart.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 3000);

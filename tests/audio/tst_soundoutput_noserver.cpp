@@ -3,7 +3,6 @@
 // once the server comes.
 #include "audio/eventsounds.h"
 #include "audio/soundoutput.h"
-#include "monitorrecorder.h"
 #include "soundservertest.h"
 
 #include <QElapsedTimer>
@@ -23,8 +22,8 @@ private slots:
 
 void TestSoundOutputNoServer::beatComesWithTheServer()
 {
-    QVERIFY2(underTestServer(), "run through tests/support/soundserver.sh --stopped");
-    QVERIFY2(serverPid() <= 0, "the server must not run yet");
+    QVERIFY2(TestSoundServer::isThere(), "run through tests/support/soundserver.sh --stopped");
+    QVERIFY2(TestSoundServer::pid() <= 0, "the server must not run yet");
 
     SoundOutput output(u"metronome"_s);
     EventSounds alerts;
@@ -53,7 +52,7 @@ void TestSoundOutputNoServer::beatComesWithTheServer()
     QVERIFY(std::abs(output.now() - first - (timer.elapsed() - 250) * kFramesPerMs) <
             50 * kFramesPerMs);
 
-    QVERIFY(runServerScript("METRONOME_PULSE_START"));
+    QVERIFY(TestSoundServer::start());
     QElapsedTimer sinceStart;
     sinceStart.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 3000);

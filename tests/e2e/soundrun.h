@@ -4,6 +4,8 @@
 // with chosen settings, driven through its window, and a recording of what the server plays.
 
 #include "../support/desktopdriver.h"
+#include "../support/liverecording.h"
+#include "../support/testsoundserver.h"
 #include "../support/xtestpointer.h"
 
 #include <QByteArray>
@@ -32,32 +34,6 @@ template<typename Condition> bool waitUntil(Condition condition, int timeoutMs)
     }
     return true;
 }
-
-// The monitor of the test sink recorded by parec into a file that can be read while it grows,
-// so that tests wait for what they expect to hear rather than for a fixed time. Mono float
-// samples at 48000 Hz, exactly as the server mixed them.
-class LiveRecording
-{
-public:
-    LiveRecording() = default;
-    ~LiveRecording();
-    Q_DISABLE_COPY(LiveRecording)
-
-    // Returns once samples arrive (false if they do not within a few seconds).
-    bool start();
-    void stop();
-    bool isRunning() const { return m_parec.state() != QProcess::NotRunning; }
-    qint64 frames() const;
-    std::vector<float> samples() const;
-    // The last `frames` samples (fewer at the start), and the frame the first of them is.
-    std::pair<qint64, std::vector<float>> tail(qint64 frames) const;
-
-private:
-    QString path() const { return m_folder.filePath(QStringLiteral("recording.raw")); }
-
-    QTemporaryDir m_folder;
-    QProcess m_parec;
-};
 
 // Points and regions of the window's client area (each control's offset plus its parents').
 namespace WindowPoints {
@@ -127,10 +103,3 @@ private:
     QString m_window;
     QString m_errors;
 };
-
-// The private sound server the test runs beside.
-namespace TestSoundServer {
-bool start(); // returns once it answers; nothing happens if it is running
-bool stop();
-bool kill(); // SIGKILL: the server vanishes without a word to its clients
-} // namespace TestSoundServer

@@ -9,7 +9,6 @@
 #include "../support/onsets.h"
 #include "soundrun.h"
 
-#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -35,15 +34,7 @@ bool onPeriod(const std::vector<qint64> &onsets)
 
 QString ourStream()
 {
-    QProcess pactl;
-    pactl.start(u"pactl"_s, {u"list"_s, u"sink-inputs"_s});
-    pactl.waitForFinished(5000);
-    for (const QString &block :
-         QString::fromUtf8(pactl.readAllStandardOutput()).split(u"Sink Input #"_s)) {
-        if (block.contains(u"media.name = \"Métronome\""_s))
-            return block;
-    }
-    return {};
+    return TestSoundServer::sinkInput(u"media.name = \"Métronome\""_s);
 }
 
 } // namespace
@@ -60,11 +51,7 @@ private Q_SLOTS:
 
 void TestPipeWireE2E::initTestCase()
 {
-    QProcess pactl;
-    pactl.start(u"pactl"_s, {u"info"_s});
-    QVERIFY(pactl.waitForFinished(5000));
-    QVERIFY2(pactl.readAllStandardOutput().contains("on PipeWire"),
-             "run through tests/support/pipewireserver.sh");
+    QVERIFY2(TestSoundServer::onPipeWire(), "run through tests/support/pipewireserver.sh");
 }
 
 void TestPipeWireE2E::accentCycleStopAndRest()

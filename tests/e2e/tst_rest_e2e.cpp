@@ -5,7 +5,6 @@
 #include "soundrun.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -13,40 +12,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString pactl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(u"pactl"_s, arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // The program's stream as `pactl list sink-inputs` shows it; empty while there is none.
 QString ourStream()
 {
-    for (const QString &block : pactl({u"list"_s, u"sink-inputs"_s}).split(u"Sink Input #"_s)) {
-        if (block.contains(u"application.name = \"Métronome Kalvetro\""_s) ||
-            block.contains(u"media.name = \"Métronome\""_s))
-            return block;
-    }
-    return {};
-}
-
-// RUNNING, IDLE or SUSPENDED.
-QString sinkState()
-{
-    const QString sink = qEnvironmentVariable("METRONOME_TEST_SINK", u"metronome_test"_s);
-    for (const QString &line : pactl({u"list"_s, u"short"_s, u"sinks"_s}).split(u'\n')) {
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() >= 5 && fields[1] == sink)
-            return fields[4];
-    }
-    return {};
+    return TestSoundServer::sinkInput(u"media.name = \"Métronome\""_s);
 }
 
 bool atRest()
 {
-    const QString state = sinkState();
+    const QString state = TestSoundServer::sinkState();
     return ourStream().contains(u"Corked: yes"_s) &&
            (state == u"IDLE"_s || state == u"SUSPENDED"_s);
 }
@@ -76,13 +50,13 @@ void TestRestE2E::stoppedMeansCorkedAndAnIdleSink()
     QVERIFY2(run.start(), "the window did not appear");
     // Started, never played: the stream exists, corked, and the sink sleeps.
     QVERIFY2(waitUntil(atRest, 10000),
-             qPrintable(u"sink %1; stream:%2"_s.arg(sinkState(), ourStream())));
-    QVERIFY(waitUntil([] { return sinkState() == u"SUSPENDED"_s; }, 5000));
+             qPrintable(u"sink %1; stream:%2"_s.arg(TestSoundServer::sinkState(), ourStream())));
+    QVERIFY(waitUntil([] { return TestSoundServer::sinkState() == u"SUSPENDED"_s; }, 5000));
 
     run.click(WindowPoints::kStartStop);
     QVERIFY2(waitUntil([] { return ourStream().contains(u"Corked: no"_s); }, 5000),
              qPrintable(ourStream()));
-    QVERIFY(waitUntil([] { return sinkState() == u"RUNNING"_s; }, 5000));
+    QVERIFY(waitUntil([] { return TestSoundServer::sinkState() == u"RUNNING"_s; }, 5000));
     QThread::msleep(1000);
     QVERIFY(ourStream().contains(u"Corked: no"_s));
 
@@ -90,9 +64,9 @@ void TestRestE2E::stoppedMeansCorkedAndAnIdleSink()
     QElapsedTimer sinceStop;
     sinceStop.start();
     QVERIFY2(waitUntil(atRest, 5000),
-             qPrintable(u"sink %1; stream:%2"_s.arg(sinkState(), ourStream())));
+             qPrintable(u"sink %1; stream:%2"_s.arg(TestSoundServer::sinkState(), ourStream())));
     qInfo("corked and the sink idle %lld ms after Stop", sinceStop.elapsed());
-    QVERIFY(waitUntil([] { return sinkState() == u"SUSPENDED"_s; }, 5000));
+    QVERIFY(waitUntil([] { return TestSoundServer::sinkState() == u"SUSPENDED"_s; }, 5000));
 
     // Nothing to do at rest: the program's own use of the processor, for the record.
     const qint64 before = cpuTicks(run.pid());
