@@ -33,6 +33,13 @@ SoundBank::SoundBank(const QString &alertSoundPath, QObject *parent)
             &SoundBank::noteDirectoryChange);
 }
 
+SoundBank::~SoundBank()
+{
+    // A decode reads at most a few seconds of sound: waiting for it is short.
+    if (m_reload)
+        m_reload->wait();
+}
+
 std::shared_ptr<const Sound> SoundBank::defaultSound()
 {
     if (!m_default) {
@@ -48,7 +55,7 @@ std::shared_ptr<const Sound> SoundBank::sound(const QString &fileName)
     const QString path = ProgramFiles::byBareName(fileName);
     auto found = m_entries.find(path);
     if (found == m_entries.end()) {
-        found = m_entries.insert(path, load(path));
+        found = m_entries.insert(path, load(path, defaultSound()));
         watch(path);
     }
     return found->sound;
@@ -60,7 +67,7 @@ void SoundBank::preload(const QStringList &fileNames)
         sound(fileName);
 }
 
-SoundBank::Entry SoundBank::load(const QString &path)
+SoundBank::Entry SoundBank::load(const QString &path, const std::shared_ptr<const Sound> &fallback)
 {
     const QFileInfo info(path);
     Entry entry;
@@ -69,7 +76,7 @@ SoundBank::Entry SoundBank::load(const QString &path)
     entry.modified = entry.exists ? info.lastModified() : QDateTime();
     entry.sound = SoundDecoder::decodeFile(path);
     if (!entry.sound)
-        entry.sound = defaultSound();
+        entry.sound = fallback;
     return entry;
 }
 
@@ -108,11 +115,30 @@ void SoundBank::noteDirectoryChange(const QString &directory)
 
 void SoundBank::reloadChanged()
 {
-    const QSet<QString> changed = std::exchange(m_changed, {});
-    for (const QString &path : changed) {
-        m_entries.insert(path, load(path));
-        watch(path);
+    if (m_changed.isEmpty())
+        return;
+    if (m_reload) {
+        m_settle.start(); // after the decode under way has been taken
+        return;
     }
-    if (!changed.isEmpty())
-        Q_EMIT reloaded();
+    const QSet<QString> changed = std::exchange(m_changed, {});
+    m_reload.reset(QThread::create([this, changed, fallback = defaultSound()] {
+        // Only this thread touches m_reloaded until it has finished.
+        for (const QString &path : changed)
+            m_reloaded.insert(path, load(path, fallback));
+    }));
+    connect(m_reload.get(), &QThread::finished, this, &SoundBank::takeReloaded);
+    m_reload->start();
+}
+
+void SoundBank::takeReloaded()
+{
+    m_reload->wait(); // it has finished its work; let it end before it goes
+    m_reload.reset();
+    for (auto it = m_reloaded.cbegin(); it != m_reloaded.cend(); ++it) {
+        m_entries.insert(it.key(), it.value());
+        watch(it.key());
+    }
+    m_reloaded.clear();
+    Q_EMIT reloaded();
 }

@@ -9,13 +9,15 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
 
 // The sounds the program plays, decoded once and kept in memory (window thread only). A file that
-// changes on disk is decoded again on the window's thread from a short timer after the change,
-// never when it is asked for; a file that is missing or not audio gives the default alert sound.
+// changes on disk is decoded again on a worker thread once it has settled, so that the window
+// never waits for a decode while the user changes the beat; a file that is missing or not audio
+// gives the default alert sound.
 class SoundBank : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,7 @@ public:
     explicit SoundBank(QObject *parent = nullptr);
     // `alertSoundPath`: the default sound's file; a built-in beep when it cannot be decoded.
     explicit SoundBank(const QString &alertSoundPath, QObject *parent = nullptr);
+    ~SoundBank() override;
     Q_DISABLE_COPY(SoundBank)
 
     // A bare name is relative to the current directory. Decodes on first use only.
@@ -47,11 +50,13 @@ private:
         QDateTime modified;
     };
 
-    Entry load(const QString &path);
+    // Any thread: decodes `path`, with `fallback` for a file that is not a sound.
+    static Entry load(const QString &path, const std::shared_ptr<const Sound> &fallback);
     void watch(const QString &path);
     void noteChange(const QString &path);
     void noteDirectoryChange(const QString &directory);
     void reloadChanged();
+    void takeReloaded();
 
     QString m_alertSoundPath;
     std::shared_ptr<const Sound> m_default;
@@ -60,4 +65,8 @@ private:
     QSet<QString> m_changed;
     // A file is often written in several steps: decode once it has settled.
     QTimer m_settle;
+    // Decodes the changed files; its results wait in m_reloaded until it has finished and they
+    // are taken. Null when no decode is under way.
+    std::unique_ptr<QThread> m_reload;
+    QHash<QString, Entry> m_reloaded;
 };
