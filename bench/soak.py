@@ -159,8 +159,8 @@ def report(folder):
         # Start, every ten minutes, end.
         steps = [samples[0]] + [s for s in samples[1:-1] if round(s[0]) % 600 == 0]
         steps += samples[-1:] if len(samples) > 1 else []
-        steps = ["%.0f s: %.1f MB, %d fds, %d threads" % (s[0], s[1] / 1024, s[2], s[3])
-                 for s in steps]
+        steps = ["%.0f s: %.1f MB, %d fds, %d threads, server %.1f MB" % (
+            s[0], s[1] / 1024, s[2], s[3], s[4] / 1024) for s in steps]
         notes.append("program over the run (%d samples, one a minute): %s" % (
             len(samples), "; ".join(steps)))
     if "program_ended_s" in info:

@@ -108,7 +108,8 @@ if [[ "${1:-}" == "--inside" ]]; then
         [[ $at -le $seconds ]] || at=$seconds
     done
     {
-        echo "wall_s=$(awk -v started="$started" -v now="$EPOCHREALTIME" 'BEGIN { print now - started }')"
+        echo "wall_s=$(awk -v started="$started" -v now="$EPOCHREALTIME" \
+            'BEGIN { print now - started }')"
         if alive "$pid"; then echo "program_ticks_after=$(cpu_ticks "$pid")"; fi
         echo "server_ticks_after=$(cpu_ticks "$server")"
         echo "load_after=$(load)"
@@ -129,17 +130,22 @@ while [[ $# -gt 0 ]]; do
     *) echo "$usage" >&2; exit 2 ;;
     esac
 done
-[[ $seconds =~ ^[0-9]+$ && $seconds -ge 10 ]] || { echo "--seconds: at least 10; $usage" >&2; exit 2; }
+if [[ ! $seconds =~ ^[0-9]+$ || $seconds -lt 10 ]]; then
+    echo "--seconds: at least 10; $usage" >&2
+    exit 2
+fi
 [[ $bpm =~ ^[0-9]+$ ]] || { echo "--bpm: a whole number; $usage" >&2; exit 2; }
 
-"$root/scripts/deps.sh" --test g++ pkg-config libpulse-dev libxcb1-dev libxcb-damage0-dev python3
+"$root/scripts/deps.sh" --test libxcb-damage0-dev python3
 
+# The probe is built in build-bench, as run.sh does, with the program when no other is given.
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMETRONOME_WERROR=ON -DMETRONOME_TESTS=OFF -DMETRONOME_BENCH=ON >/dev/null
+cmake --build "$root/build-bench" --target probe
 program=${METRONOME_PROGRAM_DIR:-$root/build/program}
 if [[ ! -x $program/metronome || ! -f $program/PDK.dll || ! -f $program/B1.wav ]]; then
-    "$root/scripts/deps.sh"
-    cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DMETRONOME_WERROR=ON >/dev/null
-    cmake --build "$root/build-bench" --target metronome metronome_iconlib metronome_sounds
+    cmake --build "$root/build-bench" --target metronome
     program=$root/build-bench/program
 fi
 
@@ -147,9 +153,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/metronome-soak.XXXXXX")
 if [[ $keep -eq 0 ]]; then trap 'rm -rf "$work"' EXIT; fi
 # A snapshot of the program: a rebuild during the hour cannot change what is measured.
 cp -r "$program" "$work/program"
-# shellcheck disable=SC2046 # the flags are separate words
-g++ -O2 -std=c++20 -Wall -Wextra "$root/bench/probe.cpp" -o "$work/probe" \
-    $(pkg-config --cflags --libs libpulse xcb xcb-damage)
+cp "$root/build-bench/bench/probe" "$work/probe"
 
 command="bench/soak.sh $*"
 if [[ -n ${METRONOME_PROGRAM_DIR:-} ]]; then
