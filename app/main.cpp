@@ -1,4 +1,4 @@
-// The program's entry: one copy at a time, the icon library beside us, then the window.
+// The program's entry: one copy at a time, the icon library in the current folder, then the window.
 
 #include "applicationtitle.h"
 #include "instancelock.h"
@@ -7,8 +7,8 @@
 #include "audio/eventsounds.h"
 #include "files/programfolder.h"
 #include "icons/embeddedpictures.h"
-#include "ui/showlibraryicon.h"
 #include "ui/messagedialog.h"
+#include "ui/showlibraryicon.h"
 #include "ui/unit1.h"
 
 #include <QApplication>

@@ -44,36 +44,36 @@ public:
     ~TForm1() override;
 
     // Controls, named as in the window's design.
-    Image *Image7 = nullptr;
-    QLabel *Label6 = nullptr;
-    QPushButton *Button1 = nullptr;
-    QFrame *TabControl1 = nullptr;
-    QGroupBox *Tempo = nullptr;
-    Image *Image2 = nullptr;
-    UpDown *UpDown1 = nullptr;
-    QLineEdit *MaskEdit1 = nullptr;
-    QGroupBox *Beat = nullptr;
-    Image *Image1 = nullptr;
-    QCheckBox *CheckBox1 = nullptr;
-    UpDown *UpDown2 = nullptr;
-    QLineEdit *MaskEdit2 = nullptr;
-    QGroupBox *Volume = nullptr;
-    Image *Image3 = nullptr;
-    QLabel *Label3 = nullptr;
-    QSlider *TrackBar1 = nullptr;
-    Image *Image4 = nullptr;
-    QFrame *Panel1 = nullptr;
-    QLabel *Label8 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *Label5 = nullptr;
-    QLabel *Label7 = nullptr;
-    QLabel *Label1 = nullptr;
-    QRadioButton *RadioButton1 = nullptr;
-    QRadioButton *RadioButton2 = nullptr;
-    QRadioButton *RadioButton3 = nullptr;
-    QRadioButton *RadioButton4 = nullptr;
-    BeatTimer *Timer1 = nullptr;
-    AnchoredTimer *Timer2 = nullptr;
+    Image *Image7 = nullptr;              // the information icon: a click shows the message
+    QLabel *Label6 = nullptr;             // "nformation", beside the icon's "i"
+    QPushButton *Button1 = nullptr;       // Start/Stop
+    QFrame *TabControl1 = nullptr;        // the panel around the three groups
+    QGroupBox *Tempo = nullptr;           // the tempo group
+    Image *Image2 = nullptr;              // the tempo group's picture
+    UpDown *UpDown1 = nullptr;            // the tempo arrows
+    QLineEdit *MaskEdit1 = nullptr;       // the tempo display
+    QGroupBox *Beat = nullptr;            // the accent group
+    Image *Image1 = nullptr;              // the accent group's picture
+    QCheckBox *CheckBox1 = nullptr;       // the accent switch
+    UpDown *UpDown2 = nullptr;            // the accent interval arrows (N)
+    QLineEdit *MaskEdit2 = nullptr;       // the accent interval display
+    QGroupBox *Volume = nullptr;          // the volume group
+    Image *Image3 = nullptr;              // the volume group's picture
+    QLabel *Label3 = nullptr;             // "-  +" over the slider
+    QSlider *TrackBar1 = nullptr;         // the volume slider
+    Image *Image4 = nullptr;              // the beat indicator
+    QFrame *Panel1 = nullptr;             // the background of the style caption
+    QLabel *Label8 = nullptr;             // the style caption
+    QLabel *Label4 = nullptr;             // "1" over the first style button
+    QLabel *Label5 = nullptr;             // "2"
+    QLabel *Label7 = nullptr;             // "3"
+    QLabel *Label1 = nullptr;             // "4"
+    QRadioButton *RadioButton1 = nullptr; // accent style 1
+    QRadioButton *RadioButton2 = nullptr; // accent style 2
+    QRadioButton *RadioButton3 = nullptr; // accent style 3
+    QRadioButton *RadioButton4 = nullptr; // accent style 4
+    BeatTimer *Timer1 = nullptr;          // the beat: planned ahead, wakes the window when heard
+    AnchoredTimer *Timer2 = nullptr;      // repeats an arrow held down
 
     const ProgramTexts &texts() const { return m_texts; }
     // The accent cycle's counters, as of the last beat heard.
