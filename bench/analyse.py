@@ -49,26 +49,49 @@ def read_samples(path):
     return samples
 
 
-def onsets(samples, gap=RATE // 100):
-    """Frames where a click starts: crossing 30 % of the loudest sample after `gap` frames below.
+BLOCK = 480  # samples looked at together when finding onsets (10 ms)
 
-    A relative threshold suits both programs' sounds; the quiet gap (10 ms) keeps the
-    oscillation inside one click from counting as a second click.
+
+def onsets_in(chunks, gap=RATE // 100):
+    """Frames where a click starts, and the peak, over a recording given in parts.
+
+    `chunks()` yields the recording's samples in order, as arrays; it is called twice, for the
+    peak and then for the onsets, so a recording too large to hold can be read from its file.
+    A click starts where the signal first reaches 30 % of the loudest sample after `gap` frames
+    below it. A relative threshold suits both programs' sounds; the quiet gap (10 ms) keeps the
+    oscillation inside one click from counting as a second click. Only the blocks that reach
+    the threshold are looked at sample by sample.
     """
-    peak = max((abs(s) for s in samples), default=0.0)
+    peak = 0.0
+    for samples in chunks():
+        if samples:
+            peak = max(peak, max(samples), -min(samples))
     if peak < 1e-3:
         return [], peak
     threshold = 0.3 * peak
     found = []
     quiet = gap
-    for i, s in enumerate(samples):
-        if s >= threshold or -s >= threshold:
-            if quiet >= gap:
-                found.append(i)
-            quiet = 0
-        else:
-            quiet += 1
+    base = 0
+    for samples in chunks():
+        for start in range(0, len(samples), BLOCK):
+            block = samples[start:start + BLOCK]
+            if max(block) < threshold and min(block) > -threshold:
+                quiet += len(block)  # all below: only the quiet run grows
+                continue
+            for i, s in enumerate(block, base + start):
+                if s >= threshold or -s >= threshold:
+                    if quiet >= gap:
+                        found.append(i)
+                    quiet = 0
+                else:
+                    quiet += 1
+        base += len(samples)
     return found, peak
+
+
+def onsets(samples, gap=RATE // 100):
+    """onsets_in over a recording held in memory: (onset frames, peak)."""
+    return onsets_in(lambda: [samples], gap)
 
 
 def percentile(values, fraction):

@@ -24,10 +24,9 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the benchmark
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from analyse import RATE, beat_figures, number, read_key_values  # noqa: E402
+from analyse import RATE, beat_figures, number, onsets_in, read_key_values  # noqa: E402
 
 CHUNK = 1 << 20  # samples read at a time (4 MB)
-BLOCK = 480  # samples looked at together in the onset pass (10 ms)
 
 
 def chunks(path):
@@ -42,32 +41,9 @@ def chunks(path):
             yield samples
 
 
-def streamed_onsets(path, gap=RATE // 100):
+def streamed_onsets(path):
     """analyse.onsets over a recording too large to hold: (onset frames, peak)."""
-    peak = 0.0
-    for samples in chunks(path):
-        peak = max(peak, max(samples), -min(samples))
-    if peak < 1e-3:
-        return [], peak
-    threshold = 0.3 * peak
-    found = []
-    quiet = gap
-    base = 0
-    for samples in chunks(path):
-        for start in range(0, len(samples), BLOCK):
-            block = samples[start:start + BLOCK]
-            if max(block) < threshold and min(block) > -threshold:
-                quiet += len(block)  # all below: only the quiet run grows
-                continue
-            for i, s in enumerate(block, base + start):
-                if s >= threshold or -s >= threshold:
-                    if quiet >= gap:
-                        found.append(i)
-                    quiet = 0
-                else:
-                    quiet += 1
-        base += len(samples)
-    return found, peak
+    return onsets_in(lambda: chunks(path))
 
 
 def recording_clock(path):

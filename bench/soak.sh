@@ -138,22 +138,14 @@ fi
 
 "$root/scripts/deps.sh" --test libxcb-damage0-dev python3
 
-# The probe is built in build-bench, as run.sh does, with the program when no other is given.
-"$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMETRONOME_WERROR=ON -DMETRONOME_TESTS=OFF -DMETRONOME_BENCH=ON >/dev/null
-cmake --build "$root/build-bench" --target probe
-program=${METRONOME_PROGRAM_DIR:-$root/build/program}
-if [[ ! -x $program/metronome || ! -f $program/PDK.dll || ! -f $program/B1.wav ]]; then
-    cmake --build "$root/build-bench" --target metronome
-    program=$root/build-bench/program
-fi
+# shellcheck source=bench/build.sh
+source "$root/bench/build.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/metronome-soak.XXXXXX")
 if [[ $keep -eq 0 ]]; then trap 'rm -rf "$work"' EXIT; fi
 # A snapshot of the program: a rebuild during the hour cannot change what is measured.
 cp -r "$program" "$work/program"
-cp "$root/build-bench/bench/probe" "$work/probe"
+cp "$probe_binary" "$work/probe"
 
 command="bench/soak.sh $*"
 if [[ -n ${METRONOME_PROGRAM_DIR:-} ]]; then

@@ -1,0 +1,13 @@
+# Sourced by the benchmarks (run.sh, soak.sh) with $root set: builds the probe in build-bench and
+# picks the program to measure, $METRONOME_PROGRAM_DIR, else build/program, else one built in
+# build-bench. Sets $program and $probe_binary.
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMETRONOME_WERROR=ON -DMETRONOME_TESTS=OFF -DMETRONOME_BENCH=ON >/dev/null
+cmake --build "$root/build-bench" --target probe
+probe_binary=$root/build-bench/bench/probe
+program=${METRONOME_PROGRAM_DIR:-$root/build/program}
+if [[ ! -x $program/metronome || ! -f $program/PDK.dll || ! -f $program/B1.wav ]]; then
+    cmake --build "$root/build-bench" --target metronome
+    program=$root/build-bench/program
+fi
