@@ -2,8 +2,8 @@
 
 #include "files/programfolder.h"
 #include "icons/iconlibrary.h"
-#include "ui/showlibraryicon.h"
 #include "icons/systemversion.h"
+#include "ui/showlibraryicon.h"
 
 #include <QFile>
 #include <QLabel>

@@ -10,9 +10,9 @@
 #include "files/languagefile.h"
 #include "icons/embeddedpictures.h"
 #include "icons/iconlibrary.h"
-#include "ui/showlibraryicon.h"
 #include "messagedialog.h"
 #include "plaintext.h"
+#include "ui/showlibraryicon.h"
 #include "windowtitle.h"
 
 #include "metronome/selectors.h"

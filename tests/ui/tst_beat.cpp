@@ -3,8 +3,8 @@
 #include "files/programfolder.h"
 #include "formfixture.h"
 #include "icons/iconlibrary.h"
-#include "ui/showlibraryicon.h"
 #include "ui/image.h"
+#include "ui/showlibraryicon.h"
 #include "ui/updown.h"
 
 #include <QCheckBox>

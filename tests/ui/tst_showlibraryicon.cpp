@@ -1,9 +1,9 @@
 #include "files/programfolder.h"
 #include "icons/iconlibrary.h"
 #include "icons/iconlibraryformat.h"
+#include "icons/systemversion.h"
 #include "ui/libraryiconcache.h"
 #include "ui/showlibraryicon.h"
-#include "icons/systemversion.h"
 
 #include <QApplication>
 #include <QDir>
