@@ -1,6 +1,7 @@
 // The program's entry: one copy at a time, the icon library in the current folder, then the window.
 
 #include "applicationtitle.h"
+#include "commandline.h"
 #include "instancelock.h"
 
 #include "audio/desktopsound.h"
@@ -19,6 +20,9 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = handleInformationOptions(argc, argv))
+        return *status;
+
     // Held for the life of the process; a second copy leaves at once, without a word.
     const InstanceLock marker(u"PENDORAK"_s);
     if (marker.state() == InstanceLock::State::HeldElsewhere)
