@@ -1,6 +1,7 @@
 #include "soundbank.h"
 
 #include "audio/sounddecoder.h"
+#include "audio/soundtheme.h"
 #include "files/programfolder.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@ constexpr int kSettleMilliseconds = 50;
 
 QString SoundBank::systemAlertSoundPath()
 {
-    return u"/usr/share/sounds/freedesktop/stereo/bell.oga"_s;
+    return SoundTheme::find(u"bell"_s);
 }
 
 SoundBank::SoundBank(QObject *parent)

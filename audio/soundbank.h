@@ -23,6 +23,7 @@ class SoundBank : public QObject
     Q_OBJECT
 
 public:
+    // The desktop sound theme's "bell" (audio/soundtheme.h); empty when no theme has one.
     static QString systemAlertSoundPath();
 
     explicit SoundBank(QObject *parent = nullptr);
