@@ -257,8 +257,10 @@ void TestSoundOutput::streamTakesTheSinksFormat()
     beats.stop();
     waitFrames(output, kFrameRate / 10);
     const Heard heard = listen(stopAndTake(recorder));
-    QCOMPARE(int(heard.onsets.size()), 4);
-    for (std::size_t i = 0; i < heard.onsets.size(); ++i) {
+    // The format is what is looked at: a Stop that a loaded machine makes a beat late may let a
+    // fifth click through.
+    QVERIFY2(heard.onsets.size() >= 4, qPrintable(heard.describe()));
+    for (std::size_t i = 0; i < 4; ++i) {
         QCOMPARE(heard.onsets[i] - heard.onsets[0], qint64(i) * 250 * kFramesPerMs);
         const float expected = i % 2 == 1 ? kAccentLevel : kClickLevel;
         QVERIFY(std::abs(heard.levels[i] - expected) < 1.0f / 16384);
