@@ -56,7 +56,10 @@ std::shared_ptr<const Sound> SoundBank::sound(const QString &fileName)
     const QString path = ProgramFiles::byBareName(fileName);
     auto found = m_entries.find(path);
     if (found == m_entries.end()) {
-        found = m_entries.insert(path, load(path, defaultSound()));
+        Entry entry = load(path);
+        if (!entry.sound) // the default is decoded only when a file needs it
+            entry.sound = defaultSound();
+        found = m_entries.insert(path, entry);
         watch(path);
     }
     return found->sound;
@@ -68,7 +71,7 @@ void SoundBank::preload(const QStringList &fileNames)
         sound(fileName);
 }
 
-SoundBank::Entry SoundBank::load(const QString &path, const std::shared_ptr<const Sound> &fallback)
+SoundBank::Entry SoundBank::load(const QString &path)
 {
     const QFileInfo info(path);
     Entry entry;
@@ -76,8 +79,6 @@ SoundBank::Entry SoundBank::load(const QString &path, const std::shared_ptr<cons
     entry.size = entry.exists ? info.size() : -1;
     entry.modified = entry.exists ? info.lastModified() : QDateTime();
     entry.sound = SoundDecoder::decodeFile(path);
-    if (!entry.sound)
-        entry.sound = fallback;
     return entry;
 }
 
@@ -123,10 +124,10 @@ void SoundBank::reloadChanged()
         return;
     }
     const QSet<QString> changed = std::exchange(m_changed, {});
-    m_reload.reset(QThread::create([this, changed, fallback = defaultSound()] {
+    m_reload.reset(QThread::create([this, changed] {
         // Only this thread touches m_reloaded until it has finished.
         for (const QString &path : changed)
-            m_reloaded.insert(path, load(path, fallback));
+            m_reloaded.insert(path, load(path));
     }));
     connect(m_reload.get(), &QThread::finished, this, &SoundBank::takeReloaded);
     m_reload->start();
@@ -137,7 +138,10 @@ void SoundBank::takeReloaded()
     m_reload->wait(); // it has finished its work; let it end before it goes
     m_reload.reset();
     for (auto it = m_reloaded.cbegin(); it != m_reloaded.cend(); ++it) {
-        m_entries.insert(it.key(), it.value());
+        Entry entry = it.value();
+        if (!entry.sound)
+            entry.sound = defaultSound();
+        m_entries.insert(it.key(), entry);
         watch(it.key());
     }
     m_reloaded.clear();

@@ -51,8 +51,8 @@ private:
         QDateTime modified;
     };
 
-    // Any thread: decodes `path`, with `fallback` for a file that is not a sound.
-    static Entry load(const QString &path, const std::shared_ptr<const Sound> &fallback);
+    // Any thread: decodes `path`; no sound when it is not one.
+    static Entry load(const QString &path);
     void watch(const QString &path);
     void noteChange(const QString &path);
     void noteDirectoryChange(const QString &directory);
