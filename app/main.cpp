@@ -7,6 +7,7 @@
 #include "audio/desktopsound.h"
 #include "audio/eventsounds.h"
 #include "files/programfolder.h"
+#include "files/userfiles.h"
 #include "icons/embeddedpictures.h"
 #include "ui/messagedialog.h"
 #include "ui/showlibraryicon.h"
@@ -37,6 +38,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(
         applicationTitle(QFileInfo(QApplication::applicationFilePath()).fileName()));
     QApplication::setWindowIcon(programIcon());
+    // Docks and window lists match the window to the menu entry of this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(METRONOME_APP_ID));
 
     if (!ProgramFiles::presentByBareName(ProgramFiles::kIconLibrary)) {
         EventSounds alerts(QApplication::applicationName());
@@ -49,7 +52,8 @@ int main(int argc, char *argv[])
     }
 
     DesktopSound sounds(QApplication::applicationName());
-    TForm1 form(sounds);
+    TForm1 form(sounds, UserFiles::forThisUser(ProgramFiles::programFolder(),
+                                               QStringLiteral(METRONOME_APP_ID)));
     form.show();
     // The window first; the stream and the sounds are ready long before a first beat can come.
     QTimer::singleShot(0, &form, [&sounds] { sounds.start(); });

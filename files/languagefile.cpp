@@ -1,16 +1,10 @@
 #include "files/languagefile.h"
 
 #include "files/inifile.h"
-#include "files/programfolder.h"
 
 QString languageKey(int index)
 {
     return QString::number(index + 1).rightJustified(3, u'0');
-}
-
-bool languageFilePresent()
-{
-    return ProgramFiles::presentByBareName(ProgramFiles::kLanguageFile);
 }
 
 QStringList readLanguageFile(const QString &fullPath)

@@ -15,8 +15,5 @@ inline constexpr QStringView kLanguageSection = u"CAPTIONS";
 // The key of a text: index 0 is "001".
 QString languageKey(int index);
 
-// Whether the language file is present (files/programfolder.h says where it is looked for).
-bool languageFilePresent();
-
 // The 26 texts in key order; a missing key, or a missing or unreadable file, gives empty texts.
 QStringList readLanguageFile(const QString &fullPath);

@@ -9,6 +9,8 @@
 //   (the folder of the executable, whatever the current directory);
 // - the presence of the icon library and of the language file, and the icon library and the
 //   sounds themselves, by bare name, that is in the current directory.
+// An installed program keeps each user's settings and language files in a folder of their own
+// (files/userfiles.h).
 namespace ProgramFiles {
 
 inline constexpr QStringView kSettingsFile = u"Config.ini";

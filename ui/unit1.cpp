@@ -78,11 +78,11 @@ QAccessibleInterface *accessibleForm(const QString &className, QObject *object)
 
 } // namespace
 
-TForm1::TForm1(SoundService &sounds, const QString &folder, QWidget *parent)
+TForm1::TForm1(SoundService &sounds, const UserFiles &files, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_sounds(sounds)
-    , m_folder(folder)
+    , m_files(files)
 {
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(accessibleForm);
@@ -219,9 +219,8 @@ void TForm1::wireEvents()
 void TForm1::FormCreate()
 {
     // 1. Texts: the language file replaces the design texts when it is there.
-    if (languageFilePresent()) {
-        const QStringList texts =
-            readLanguageFile(ProgramFiles::inProgramFolder(m_folder, ProgramFiles::kLanguageFile));
+    if (m_files.languageFilePresent()) {
+        const QStringList texts = readLanguageFile(m_files.languageFile());
         showWindowTexts(texts);
         keepProgramTexts(texts);
         setCaption(Button1, m_texts.StartCaption);
@@ -304,7 +303,7 @@ void TForm1::keepProgramTexts(const QStringList &texts)
 
 SettingsFile TForm1::settingsFile() const
 {
-    return SettingsFile(ProgramFiles::inProgramFolder(m_folder, ProgramFiles::kSettingsFile));
+    return SettingsFile(m_files.settingsFile());
 }
 
 void TForm1::FormClose()
@@ -353,7 +352,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::Button1Click()
 {
-    if (!languageFilePresent()) {
+    if (!m_files.languageFilePresent()) {
         m_texts.StartCaption = kStartCaption.toString();
         m_texts.StopCaption = kStopCaption.toString();
     }
@@ -412,7 +411,7 @@ void TForm1::TrackBar1KeyDown(int key)
 
 void TForm1::Image7Click()
 {
-    if (!languageFilePresent())
+    if (!m_files.languageFilePresent())
         m_texts.InfoLines = builtInInformationLines();
     m_sounds.beep(SoundService::Beep::Information);
     MessageDialog::showModal(MessageDialog::Kind::Information,

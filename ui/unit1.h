@@ -2,6 +2,7 @@
 
 #include "files/programfolder.h"
 #include "files/settingsfile.h"
+#include "files/userfiles.h"
 #include "metronome/anchoredtimer.h"
 #include "metronome/beattimer.h"
 #include "metronome/soundservice.h"
@@ -38,9 +39,11 @@ class TForm1 : public QWidget
     Q_OBJECT
 
 public:
-    // The settings and language files are read from `folder`: the program's own folder.
-    explicit TForm1(SoundService &sounds, const QString &folder = ProgramFiles::programFolder(),
-                    QWidget *parent = nullptr);
+    // `files` says where the settings and language files are.
+    explicit TForm1(
+        SoundService &sounds,
+        const UserFiles &files = UserFiles::inProgramFolder(ProgramFiles::programFolder()),
+        QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Controls, named as in the window's design.
@@ -110,7 +113,7 @@ private:
     void accentControlsChanged();
 
     SoundService &m_sounds;
-    const QString m_folder;
+    const UserFiles m_files;
     SteadyClock m_steadyClock;
     ProgramTexts m_texts;
     std::unique_ptr<BeatIndicator> m_indicator;

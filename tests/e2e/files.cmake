@@ -19,3 +19,4 @@ metronome_add_screenreader_test(NAME tst_accessibility_e2e SOURCES tst_accessibi
 metronome_add_screenreader_test(NAME tst_files_e2e SOURCES tst_files_e2e.cpp)
 # The window's texts are compared with the language file's bytes read as the program reads them.
 target_link_libraries(tst_files_e2e PRIVATE metronome_files)
+target_compile_definitions(tst_files_e2e PRIVATE METRONOME_APP_ID="${METRONOME_APP_ID}")

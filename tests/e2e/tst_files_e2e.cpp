@@ -125,6 +125,7 @@ class TestFiles : public QObject
 private Q_SLOTS:
     void settingsSurviveTheSession_data();
     void settingsSurviveTheSession();
+    void unwritableSettingsAreReported_data();
     void unwritableSettingsAreReported();
     void languageFileReplacesTexts_data();
     void languageFileReplacesTexts();
@@ -261,31 +262,51 @@ void TestFiles::settingsSurviveTheSession()
              QStringList{u"Config.ini"_s});
 }
 
-// As root nothing stops a write: the program runs as "nobody" from a folder that user may read
-// but not write to, as a program installed by the administrator.
+// As root nothing stops a write: the program runs as "nobody", with a settings file that user
+// may read but not write. In a program folder the user may write to, that is the program's own
+// file; in one installed by the administrator, it is the user's own copy.
+void TestFiles::unwritableSettingsAreReported_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("program folder") << false;
+    QTest::newRow("installed: the user's own folder") << true;
+}
+
 void TestFiles::unwritableSettingsAreReported()
 {
+    QFETCH(bool, installed);
     if (::getuid() != 0)
         QSKIP("runs the program as another user, which needs root");
     ProgramFolder folder;
     const QString path = QFileInfo(folder.path()).canonicalFilePath();
+    // The user's own runtime and home folder, for the one-copy marker and their settings.
+    QTemporaryDir home;
+    QVERIFY(::chown(QFile::encodeName(home.path()).constData(), kNobody, kNobody) == 0);
+    const QString ownFolder = home.path() + u"/.config/" METRONOME_APP_ID u"/"_s;
+    if (installed) {
+        QVERIFY(QDir().mkpath(ownFolder));
+        for (const QString &made : QStringList{home.path() + u"/.config"_s, ownFolder})
+            QVERIFY(::chown(QFile::encodeName(made).constData(), kNobody, kNobody) == 0);
+    } else {
+        QVERIFY(::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0);
+    }
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                             QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                             QFile::ExeOther));
-    const QString settings = path + u"/Config.ini"_s;
+    const QString settings = installed ? ownFolder + u"Config.ini"_s : path + u"/Config.ini"_s;
     QVERIFY(writeFile(settings, "[METRONOME]\r\nLeTempo=95\r\nBattActif=oui\r\nBattement=7\r\n"
                                 "LeVolume=1234\r\nStyle=3\r\n"));
+    QVERIFY(
+        QFile::setPermissions(settings, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QByteArray before = fingerprint(settings);
-    const QStringList filesBefore = QDir(path).entryList(QDir::Files | QDir::Hidden);
-
-    // The user's own runtime folder, for the one-copy marker.
-    QTemporaryDir runtime;
-    QVERIFY(::chown(QFile::encodeName(runtime.path()).constData(), kNobody, kNobody) == 0);
+    const QString settingsFolder = QFileInfo(settings).path();
+    const QStringList filesBefore = QDir(settingsFolder).entryList(QDir::Files | QDir::Hidden);
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
-    environment.insert(u"HOME"_s, runtime.path());
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home.path());
+    environment.insert(u"HOME"_s, home.path());
+    environment.remove(u"XDG_CONFIG_HOME"_s);
     environment.remove(u"QT_QPA_PLATFORM"_s);
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(path);
@@ -316,7 +337,7 @@ void TestFiles::unwritableSettingsAreReported()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(fingerprint(settings), before);
-    QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden), filesBefore);
+    QCOMPARE(QDir(settingsFolder).entryList(QDir::Files | QDir::Hidden), filesBefore);
 }
 
 void TestFiles::languageFileReplacesTexts_data()

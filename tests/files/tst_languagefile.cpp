@@ -30,7 +30,6 @@ private slots:
     void shippedFile_data();
     void shippedFile();
     void shippedFrenchFileHoldsTheBuiltInTexts();
-    void presenceLooksInTheCurrentFolder();
     void informationMessage_data();
     void informationMessage();
 
@@ -108,19 +107,6 @@ void LanguageFileTest::shippedFile()
 void LanguageFileTest::shippedFrenchFileHoldsTheBuiltInTexts()
 {
     QCOMPARE(readLanguageFile(shippedLanguageFile(u"Francais.gl"_s)), frenchTexts());
-}
-
-void LanguageFileTest::presenceLooksInTheCurrentFolder()
-{
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_folder->path()));
-    const bool absent = languageFilePresent();
-    writeBytes(m_folder->filePath(u"Res.gl"_s), "[CAPTIONS]\n"_ba);
-    const bool present = languageFilePresent();
-    QVERIFY(QDir::setCurrent(previous));
-    QVERIFY(!absent);
-    QVERIFY(present);
-    QVERIFY(!languageFilePresent());
 }
 
 void LanguageFileTest::informationMessage_data()

@@ -26,7 +26,7 @@ public:
         if (!language.isNull())
             write(QStringLiteral("Res.gl"), language);
         QDir::setCurrent(m_folder.path());
-        form = std::make_unique<TForm1>(sounds, m_folder.path() + u'/');
+        form = std::make_unique<TForm1>(sounds, UserFiles::inProgramFolder(m_folder.path() + u'/'));
     }
     ~FormFixture() { QDir::setCurrent(QDir::tempPath()); }
 

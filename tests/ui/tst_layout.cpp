@@ -48,7 +48,8 @@ void TestLayout::init()
     const QString program = qEnvironmentVariable("METRONOME_PROGRAM_DIR") + u'/';
     QDir::setCurrent(program);
     m_sounds = new FakeSoundService;
-    m_form = new TForm1(*m_sounds, program); // the shipped settings hold the design values
+    m_form = new TForm1(*m_sounds, UserFiles::inProgramFolder(
+                                       program)); // the shipped settings hold the design values
 }
 
 void TestLayout::cleanup()

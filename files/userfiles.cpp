@@ -1,0 +1,96 @@
+#include "files/userfiles.h"
+
+#include "files/programfolder.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The desktop's folders are private to their user. Missing parents are made too; a failure is
+// left for the save to report with the file's path.
+void makePrivateFolder(const QString &folder)
+{
+    const QString parent = QFileInfo(QDir::cleanPath(folder)).path();
+    if (!QFileInfo::exists(parent) && parent != folder)
+        makePrivateFolder(parent);
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+}
+
+bool existsOrDangles(const QString &path)
+{
+    const QFileInfo file(path);
+    return file.exists() || file.isSymLink();
+}
+
+} // namespace
+
+UserFiles::UserFiles(QString folder, bool languageByBareName)
+    : m_folder(std::move(folder))
+    , m_languageByBareName(languageByBareName)
+{}
+
+UserFiles UserFiles::inProgramFolder(const QString &programFolder)
+{
+    return UserFiles(programFolder, true);
+}
+
+UserFiles UserFiles::inOwnFolder(const QString &folder)
+{
+    return UserFiles(folder, false);
+}
+
+UserFiles UserFiles::forThisUser(const QString &programFolder, QStringView applicationId)
+{
+    return userMayWriteIn(programFolder) ? inProgramFolder(programFolder)
+                                         : ownFolderFor(programFolder, applicationId);
+}
+
+bool UserFiles::userMayWriteIn(const QString &folder)
+{
+    // The settings file is replaced through a new file beside it: the folder must take new files.
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+UserFiles UserFiles::ownFolderFor(const QString &programFolder, QStringView applicationId)
+{
+    UserFiles own = inOwnFolder(ownFolder(applicationId));
+    makePrivateFolder(own.m_folder);
+    // QFile::copy never replaces a file: a settings file the user has is theirs. The copy keeps
+    // the shipped file's permissions, which may not let its owner write.
+    const QString settings = own.settingsFile();
+    if (!existsOrDangles(settings) &&
+        QFile::copy(ProgramFiles::inProgramFolder(programFolder, ProgramFiles::kSettingsFile),
+                    settings))
+        QFile::setPermissions(settings, QFile::permissions(settings) | QFile::WriteOwner);
+    return own;
+}
+
+QString UserFiles::ownFolder(QStringView applicationId)
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(base))
+        base = QDir::homePath() + u"/.config";
+    return QDir::cleanPath(base) + u'/' + applicationId + u'/';
+}
+
+QString UserFiles::settingsFile() const
+{
+    return ProgramFiles::inProgramFolder(m_folder, ProgramFiles::kSettingsFile);
+}
+
+QString UserFiles::languageFile() const
+{
+    return ProgramFiles::inProgramFolder(m_folder, ProgramFiles::kLanguageFile);
+}
+
+bool UserFiles::languageFilePresent() const
+{
+    return m_languageByBareName ? ProgramFiles::presentByBareName(ProgramFiles::kLanguageFile)
+                                : QFileInfo::exists(languageFile());
+}
