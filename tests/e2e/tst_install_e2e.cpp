@@ -1,0 +1,244 @@
+// The installed metronome as ordinary users meet it: installed into a prefix by the build's own
+// install rules, started by the command on the PATH from their home folder, each user's
+// settings kept in a folder of their own, the installed files never changed.
+
+#include "../support/desktopdriver.h"
+#include "screenreader.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTitle = u"Métronome Kalvetro"_s;
+const QString kId = QStringLiteral(METRONOME_APP_ID);
+constexpr int kWindowTimeoutMs = 60000;
+// The tempo arrows' upper half, in the window's client area.
+constexpr QPoint kTempoUp{8 + 8 + 83 + 6, 8 + 8 + 25 + 5};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Every file and folder under `root`: its name, mode, owner, size, time and content.
+QStringList snapshot(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info = {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        entries.append(
+            u"%1 %2 %3 %4 %5 %6"_s.arg(path)
+                .arg(info.st_mode, 0, 8)
+                .arg(info.st_uid)
+                .arg(info.st_size)
+                .arg(info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec)
+                .arg(QString::fromLatin1(
+                    QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex())));
+    }
+    entries.sort();
+    return entries;
+}
+
+// The id of an ordinary account of this system: the bus a screen reader uses lets in only users
+// it can look up.
+uint accountId(const char *name)
+{
+    const passwd *account = ::getpwnam(name);
+    return account ? account->pw_uid : 0;
+}
+
+// A user of the desktop: their own home and runtime folders. As root the program runs under
+// the user's own id; otherwise all runs are this user's, each with a home of their own.
+class DesktopUser
+{
+public:
+    explicit DesktopUser(uint id)
+        : m_id(::geteuid() == 0 ? id : ::geteuid())
+    {
+        QDir().mkpath(runtimeFolder());
+        QFile::setPermissions(runtimeFolder(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const QString &folder : {m_home.path(), runtimeFolder()})
+            if (::chown(QFile::encodeName(folder).constData(), m_id, m_id) != 0)
+                qWarning("cannot give %s to user %u", qPrintable(folder), m_id);
+    }
+
+    uint id() const { return m_id; }
+    QString home() const { return m_home.path(); }
+    QString runtimeFolder() const { return m_home.filePath(u"run"_s); }
+    QString settingsFile() const { return home() + u"/.config/"_s + kId + u"/Config.ini"_s; }
+
+    // Starts `command` as this user, from their home folder, on the test's desktop.
+    void start(QProcess &process, const QString &command) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, home());
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeFolder());
+        environment.remove(u"XDG_CONFIG_HOME"_s);
+        environment.remove(u"QT_QPA_PLATFORM"_s);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(home());
+        if (::geteuid() == 0)
+            process.start(u"setpriv"_s, {u"--reuid=%1"_s.arg(m_id), u"--regid=%1"_s.arg(m_id),
+                                         u"--clear-groups"_s, command});
+        else
+            process.start(command, QStringList());
+        process.waitForStarted();
+    }
+
+private:
+    uint m_id;
+    QTemporaryDir m_home;
+};
+
+int storedTempo(const QString &settingsFile)
+{
+    const QByteArray content = readFile(settingsFile);
+    for (const QByteArray &line : content.split('\n'))
+        if (line.startsWith("LeTempo="))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void eachUserKeepsTheirOwnSettings();
+
+private:
+    // Starts the installed command as `user`, reads the tempo shown, optionally steps it up
+    // once, and closes the window. Returns the tempo shown at start, or an empty string.
+    QString runOnce(const DesktopUser &user, bool stepUp);
+
+    QTemporaryDir m_prefix;
+    QString m_windowClass;
+};
+
+void TestInstall::initTestCase()
+{
+    // Installed as an administrator would: by root, readable by everyone, writable by no one
+    // else.
+    QVERIFY(m_prefix.isValid());
+    QVERIFY(QFile::setPermissions(
+        m_prefix.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(qEnvironmentVariable("METRONOME_CMAKE"),
+                  {u"--install"_s, qEnvironmentVariable("METRONOME_BUILD_DIR"), u"--prefix"_s,
+                   m_prefix.path()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    if (::geteuid() != 0) {
+        // Nothing else stops this user writing in a folder of their own.
+        const QString program = m_prefix.path() + u"/libexec/metronome"_s;
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner |
+                                                   QFile::ReadGroup | QFile::ExeGroup |
+                                                   QFile::ReadOther | QFile::ExeOther));
+    }
+}
+
+QString TestInstall::runOnce(const DesktopUser &user, bool stepUp)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    user.start(program, m_prefix.path() + u"/bin/metronome"_s);
+    const auto stopAtEnd = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    const QString window = DesktopDriver::waitForWindow(kTitle, kWindowTimeoutMs);
+    if (window.isEmpty()) {
+        qWarning("the window did not appear");
+        return {};
+    }
+    const QString tempoName = u"Tempo - Cliquez sur les flèches ci-contre..."_s;
+    const auto tempoShown = [&tempoName](const ScreenReader::Tree &tree) {
+        return ScreenReader::find(tree, u"text"_s, tempoName).value(0).text;
+    };
+    const QString shown = tempoShown(ScreenReader::waitFor(
+        [&](const ScreenReader::Tree &tree) { return !tempoShown(tree).isEmpty(); }));
+
+    // Docks match the window to its menu entry by its class.
+    m_windowClass = DesktopDriver::property(window, u"WM_CLASS"_s).section(u'=', 1).trimmed();
+
+    if (stepUp) {
+        const QString expected = QString::number(shown.toInt() + 1).rightJustified(3, u'0');
+        DesktopDriver::click(window, kTempoUp);
+        ScreenReader::waitFor(
+            [&](const ScreenReader::Tree &tree) { return tempoShown(tree) == expected; });
+    }
+    DesktopDriver::closeWindow(window);
+    if (!program.waitForFinished(30000) || program.exitCode() != 0)
+        return {};
+    return shown;
+}
+
+void TestInstall::eachUserKeepsTheirOwnSettings()
+{
+    const QStringList installed = snapshot(m_prefix.path());
+    const int shipped = storedTempo(m_prefix.path() + u"/libexec/metronome/Config.ini"_s);
+    QVERIFY(shipped > 0);
+
+    // The first start gives the user the shipped settings; a change comes back next time.
+    const uint firstId = accountId("nobody"), secondId = accountId("games");
+    if (::geteuid() == 0 && (firstId == 0 || secondId == 0))
+        QSKIP("needs the accounts nobody and games");
+    const DesktopUser first(firstId);
+    QCOMPARE(runOnce(first, true), QString::number(shipped));
+    QCOMPARE(storedTempo(first.settingsFile()), shipped + 1);
+    QCOMPARE(runOnce(first, false), QString::number(shipped + 1));
+
+    // Their folder is theirs alone.
+    struct stat folder = {};
+    QCOMPARE(::stat(QFile::encodeName(QFileInfo(first.settingsFile()).path()).constData(), &folder),
+             0);
+    QCOMPARE(folder.st_uid, first.id());
+    QCOMPARE(folder.st_mode & 0777, 0700u);
+
+    // Another user starts from the shipped settings and keeps theirs apart.
+    const DesktopUser second(secondId);
+    QCOMPARE(runOnce(second, true), QString::number(shipped));
+    QCOMPARE(storedTempo(second.settingsFile()), shipped + 1);
+    QCOMPARE(runOnce(second, true), QString::number(shipped + 1));
+    QCOMPARE(storedTempo(second.settingsFile()), shipped + 2);
+    QCOMPARE(storedTempo(first.settingsFile()), shipped + 1);
+
+    QCOMPARE(snapshot(m_prefix.path()), installed);
+
+    const QSettings entry(m_prefix.path() + u"/share/applications/"_s + kId + u".desktop"_s,
+                          QSettings::IniFormat);
+    const QString windowClass = entry.value(u"Desktop Entry/StartupWMClass"_s).toString();
+    QVERIFY(!windowClass.isEmpty());
+    QCOMPARE(m_windowClass, u"\"%1\", \"%1\""_s.arg(windowClass));
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install_e2e.moc"
