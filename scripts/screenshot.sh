@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Takes the README's screenshot: the window as a user first sees it, on a private X desktop.
-# Usage: scripts/screenshot.sh [BUILD_DIR] [OUTPUT.png]
+# Usage: scripts/screenshot.sh [--scale FACTOR] [BUILD_DIR] [OUTPUT.png]
+# --scale 2 shows the window as a desktop scaled to twice the size does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scale=1
+if [[ "${1:-}" == "--scale" ]]; then
+    scale=$2
+    shift 2
+fi
 scripts/deps.sh --test imagemagick # ImageMagick's import takes the picture
 build=${1:-build}
 output=$(realpath -m "${2:-docs/window.png}")
@@ -12,7 +18,7 @@ shoot() {
     folder=$(mktemp -d)
     trap 'rm -rf "$folder"' RETURN
     cp -r "$program"/. "$folder"
-    (cd "$folder" && XDG_RUNTIME_DIR="$folder" ./metronome) &
+    (cd "$folder" && XDG_RUNTIME_DIR="$folder" QT_SCALE_FACTOR="$scale" ./metronome) &
     pid=$!
     window=$(xdotool search --sync --onlyvisible --name '^Métronome Kalvetro$' | head -n1)
     sleep 1 # let the first paint settle
@@ -23,6 +29,6 @@ shoot() {
     wait "$pid" 2>/dev/null || true
 }
 export -f shoot
-export program output
-tests/support/desktop.sh --size 640x480 -- bash -c shoot
+export program output scale
+tests/support/desktop.sh --size 1280x960 -- bash -c shoot
 echo "wrote $output"

@@ -39,6 +39,7 @@ class TestStartup : public QObject
 
 private Q_SLOTS:
     void windowIsFixedAndCentred();
+    void windowScalesWithTheDesktop();
     void secondCopyLeavesSilently_data();
     void secondCopyLeavesSilently();
     void markerDiesWithTheProcess();
@@ -91,6 +92,25 @@ void TestStartup::windowIsFixedAndCentred()
     DesktopDriver::closeWindow(window);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestStartup::windowScalesWithTheDesktop()
+{
+    ProgramFolder folder;
+    QProcess program;
+    QProcessEnvironment scaled;
+    scaled.insert(u"QT_SCALE_FACTOR"_s, u"2"_s);
+    folder.start(program, {}, scaled);
+    const QString window = DesktopDriver::waitForWindow(kTitle);
+    QVERIFY2(!window.isEmpty(), "the window did not appear");
+    QCOMPARE(DesktopDriver::clientGeometry(window).size(), QSize(2 * 249, 2 * 185));
+    const QString hints = DesktopDriver::property(window, u"WM_NORMAL_HINTS"_s);
+    QVERIFY2(hints.contains(u"minimum size: 498 by 370"_s) &&
+                 hints.contains(u"maximum size: 498 by 370"_s),
+             qPrintable(hints));
+    DesktopDriver::closeWindow(window);
+    QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
 }
 

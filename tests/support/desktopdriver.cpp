@@ -100,11 +100,13 @@ ProgramFolder::ProgramFolder(const QStringList &leaveOut)
     }
 }
 
-void ProgramFolder::start(QProcess &process, const QString &workingFolder) const
+void ProgramFolder::start(QProcess &process, const QString &workingFolder,
+                          const QProcessEnvironment &settings) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
     environment.remove(u"QT_QPA_PLATFORM"_s);
+    environment.insert(settings);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder.isEmpty() ? m_folder.path() : workingFolder);
     process.setProgram(m_folder.filePath(u"metronome"_s));

@@ -45,8 +45,10 @@ public:
     QString file(const QString &name) const { return m_folder.filePath(name); }
     QString runtimeFolder() const { return m_runtime.path(); }
 
-    // Starts the program with this folder (or `workingFolder`) as its current directory.
-    void start(QProcess &process, const QString &workingFolder = {}) const;
+    // Starts the program with this folder (or `workingFolder`) as its current directory, with
+    // `settings` added to its environment.
+    void start(QProcess &process, const QString &workingFolder = {},
+               const QProcessEnvironment &settings = {}) const;
 
 private:
     QTemporaryDir m_folder;
