@@ -1,6 +1,6 @@
 // The installed metronome as ordinary users meet it: installed into a prefix by the build's own
-// install rules, started by the command on the PATH from their home folder, each user's
-// settings kept in a folder of their own, the installed files never changed.
+// install rules, started as its menu entry starts it (the command on the PATH) from their home
+// folder, each user's settings kept in a folder of their own, the installed files never changed.
 
 #include "../support/desktopdriver.h"
 #include "screenreader.h"
@@ -88,21 +88,27 @@ public:
     QString runtimeFolder() const { return m_home.filePath(u"run"_s); }
     QString settingsFile() const { return home() + u"/.config/"_s + kId + u"/Config.ini"_s; }
 
-    // Starts `command` as this user, from their home folder, on the test's desktop.
-    void start(QProcess &process, const QString &command) const
+    // Runs a menu entry's command line as this user, from their home folder, on the test's
+    // desktop, with `binFolder` first on the PATH.
+    void start(QProcess &process, const QString &commandLine, const QString &binFolder) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s, binFolder + u':' + environment.value(u"PATH"_s));
         environment.insert(u"HOME"_s, home());
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeFolder());
         environment.remove(u"XDG_CONFIG_HOME"_s);
         environment.remove(u"QT_QPA_PLATFORM"_s);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(home());
+        // The shell's exec keeps one process: the test waits for the program itself.
+        const QStringList shell{u"/bin/sh"_s, u"-c"_s, u"exec "_s + commandLine};
         if (::geteuid() == 0)
-            process.start(u"setpriv"_s, {u"--reuid=%1"_s.arg(m_id), u"--regid=%1"_s.arg(m_id),
-                                         u"--clear-groups"_s, command});
+            process.start(u"setpriv"_s,
+                          QStringList{u"--reuid=%1"_s.arg(m_id), u"--regid=%1"_s.arg(m_id),
+                                      u"--clear-groups"_s} +
+                              shell);
         else
-            process.start(command, QStringList());
+            process.start(shell.first(), shell.mid(1));
         process.waitForStarted();
     }
 
@@ -167,7 +173,11 @@ QString TestInstall::runOnce(const DesktopUser &user, bool stepUp)
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    user.start(program, m_prefix.path() + u"/bin/metronome"_s);
+    // Started as the menu entry starts it.
+    const QSettings entry(m_prefix.path() + u"/share/applications/"_s + kId + u".desktop"_s,
+                          QSettings::IniFormat);
+    user.start(program, entry.value(u"Desktop Entry/Exec"_s).toString(),
+               m_prefix.path() + u"/bin"_s);
     const auto stopAtEnd = qScopeGuard([&program] {
         if (program.state() != QProcess::NotRunning) {
             program.kill();
