@@ -95,20 +95,10 @@ echo "$report"
 echo "Load average (1, 5, 15 min): before $load_before; after $load_after"
 
 if [[ $write_doc -eq 1 ]]; then
-    python3 - docs/fuzz.md "$command" "$date" "$machine" "$load_before" "$load_after" "$report" <<'PY'
-import sys
-path, command, date, machine, before, after, report = sys.argv[1:]
-marker = "<!-- figures -->"
-block = (f"{marker}\n`{command.strip()}` on {date}, {machine}.\n"
-         f"Load average (1, 5, 15 min): before {before}; after {after}.\n\n{report}\n{marker}")
-try:
-    text = open(path, encoding="utf-8").read()
-except FileNotFoundError:
-    text = f"# Fuzzing\n\n{marker}\n{marker}\n"
-first = text.find(marker)
-last = text.rfind(marker)
-text = text[:first] + block + text[last + len(marker):] if first != last else text + block
-open(path, "w", encoding="utf-8").write(text)
-PY
+    {
+        printf '`%s` on %s, %s.\n' "${command% }" "$date" "$machine"
+        printf 'Load average (1, 5, 15 min): before %s; after %s.\n\n' "$load_before" "$load_after"
+        printf '%s\n' "$report"
+    } | python3 bench/figuresblock.py docs/fuzz.md "<!-- figures -->" "Latest figures"
     echo "Written to docs/fuzz.md"
 fi

@@ -374,21 +374,12 @@ echo "$report"
 echo "$load"
 
 if [[ $write_doc -eq 1 ]]; then
-    python3 - "$root/docs/benchmarks.md" "$command" "$date" "$machine" "$load" "$report" <<'PY'
-import sys
-path, command, date, machine, load, report = sys.argv[1:]
-marker = "<!-- figures -->"
-block = (f"{marker}\n`{command}` on {date}, {machine}.\n"
-         f"Load average (1, 5, 15 min): {load.replace(chr(10), '; ')}.\n\n{report}\n{marker}")
-try:
-    text = open(path, encoding="utf-8").read()
-except FileNotFoundError:
-    text = f"# Benchmarks\n\n{marker}\n{marker}\n"
-first = text.find(marker)
-last = text.rfind(marker)
-text = text[:first] + block + text[last + len(marker):] if first != last else text + block
-open(path, "w", encoding="utf-8").write(text)
-PY
+    {
+        printf '`%s` on %s, %s.\n' "$command" "$date" "$machine"
+        printf 'Load average (1, 5, 15 min): %s.\n\n' "${load//$'\n'/; }"
+        printf '%s\n' "$report"
+    } | python3 "$root/bench/figuresblock.py" "$root/docs/benchmarks.md" "<!-- figures -->" \
+        "Latest figures"
     echo "Written to docs/benchmarks.md"
 fi
 [[ $keep -eq 0 ]] || echo "Recordings kept in $work/results"

@@ -167,21 +167,11 @@ echo
 echo "$report"
 
 if [[ $write_doc -eq 1 ]]; then
-    python3 - "$root/docs/benchmarks.md" "$command" "$date" "$machine" "$report" <<'PY'
-import sys
-path, command, date, machine, report = sys.argv[1:]
-# Only what lies between the two soak markers changes; run.sh's block has markers of its own.
-marker = "<!-- soak -->"
-block = f"{marker}\n`{command.strip()}` on {date}, {machine}.\n\n{report}\n{marker}"
-text = open(path, encoding="utf-8").read()
-first = text.find(marker)
-last = text.rfind(marker)
-if first != last:
-    text = text[:first] + block + text[last + len(marker):]
-else:
-    text = text.rstrip("\n") + "\n\n## Soak\n\n" + block + "\n"
-open(path, "w", encoding="utf-8").write(text)
-PY
+    # Only what lies between the two soak markers changes; run.sh's block has markers of its own.
+    {
+        printf '`%s` on %s, %s.\n\n' "${command% }" "$date" "$machine"
+        printf '%s\n' "$report"
+    } | python3 "$root/bench/figuresblock.py" "$root/docs/benchmarks.md" "<!-- soak -->" "Soak"
     echo "Written to docs/benchmarks.md"
 fi
 [[ $keep -eq 0 ]] || echo "Recording and readings kept in $work/results"
