@@ -2,6 +2,7 @@
 # started by ordinary users from the command on the PATH.
 metronome_add_screenreader_test(NAME tst_install_e2e SOURCES tst_install_e2e.cpp
     ENV METRONOME_CMAKE=${CMAKE_COMMAND} METRONOME_BUILD_DIR=${CMAKE_BINARY_DIR})
+target_link_libraries(tst_install_e2e PRIVATE metronome_files)
 target_compile_definitions(tst_install_e2e PRIVATE METRONOME_APP_ID="${METRONOME_APP_ID}")
 add_dependencies(tst_install_e2e metronome_desktop metronome_changelog metronome_iconlib
                  metronome_sounds)

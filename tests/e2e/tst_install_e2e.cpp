@@ -3,6 +3,7 @@
 // folder, each user's settings kept in a folder of their own, the installed files never changed.
 
 #include "../support/desktopdriver.h"
+#include "files/settingsfile.h"
 #include "screenreader.h"
 
 #include <QCryptographicHash>
@@ -119,11 +120,7 @@ private:
 
 int storedTempo(const QString &settingsFile)
 {
-    const QByteArray content = readFile(settingsFile);
-    for (const QByteArray &line : content.split('\n'))
-        if (line.startsWith("LeTempo="))
-            return line.mid(8).trimmed().toInt();
-    return -1;
+    return SettingsFile(settingsFile).load().tempo;
 }
 
 } // namespace

@@ -14,6 +14,7 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2
     { cat "$work/cpack.log" >&2; fail "cpack"; }
 package=$(ls "$work"/metronome_*.deb)
 echo "package: $(basename "$package")"
+version=$(dpkg-deb --field "$package" Version)
 
 # The files, and which may be run.
 dpkg-deb --contents "$package" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print substr($1, 4, 1), $6 }' |
@@ -61,4 +62,9 @@ appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" 
     fail "appstreamcli validate"
 warnings=$(man --warnings -l "$work/root/usr/share/man/man1/metronome.1.gz" 2>&1 >/dev/null)
 [[ -z "$warnings" ]] || fail "man page: $warnings"
-echo "desktop entry, metadata and manual page: valid"
+# The release notes name the version packed.
+grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/$id.metainfo.xml" ||
+    fail "the metadata has no release $version"
+zcat "$work/root/usr/share/doc/metronome/changelog.gz" | head -n1 | grep -qF "metronome ($version)" ||
+    fail "the changelog's latest entry is not $version"
+echo "desktop entry, metadata and manual page: valid; release notes for $version"
