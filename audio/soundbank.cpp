@@ -19,12 +19,7 @@ QString SoundBank::systemAlertSoundPath()
 }
 
 SoundBank::SoundBank(QObject *parent)
-    : SoundBank(systemAlertSoundPath(), parent)
-{}
-
-SoundBank::SoundBank(const QString &alertSoundPath, QObject *parent)
     : QObject(parent)
-    , m_alertSoundPath(alertSoundPath)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMilliseconds);
@@ -32,6 +27,12 @@ SoundBank::SoundBank(const QString &alertSoundPath, QObject *parent)
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &SoundBank::noteChange);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
             &SoundBank::noteDirectoryChange);
+}
+
+SoundBank::SoundBank(const QString &alertSoundPath, QObject *parent)
+    : SoundBank(parent)
+{
+    m_alertSoundPath = alertSoundPath;
 }
 
 SoundBank::~SoundBank()
@@ -44,7 +45,9 @@ SoundBank::~SoundBank()
 std::shared_ptr<const Sound> SoundBank::defaultSound()
 {
     if (!m_default) {
-        m_default = SoundDecoder::decodeFile(m_alertSoundPath);
+        // The sound theme is looked up only now: most starts never need it.
+        m_default =
+            SoundDecoder::decodeFile(m_alertSoundPath ? *m_alertSoundPath : systemAlertSoundPath());
         if (!m_default)
             m_default = SoundDecoder::synthesizedBeep();
     }

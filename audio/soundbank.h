@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 // The sounds the program plays, decoded once and kept in memory (window thread only). A file that
 // changes on disk is decoded again on a worker thread once it has settled, so that the window
@@ -26,6 +27,7 @@ public:
     // The desktop sound theme's "bell" (audio/soundtheme.h); empty when no theme has one.
     static QString systemAlertSoundPath();
 
+    // The default sound is the sound theme's bell, looked up when a file first needs it.
     explicit SoundBank(QObject *parent = nullptr);
     // `alertSoundPath`: the default sound's file; a built-in beep when it cannot be decoded.
     explicit SoundBank(const QString &alertSoundPath, QObject *parent = nullptr);
@@ -59,7 +61,7 @@ private:
     void reloadChanged();
     void takeReloaded();
 
-    QString m_alertSoundPath;
+    std::optional<QString> m_alertSoundPath; // none: the sound theme's bell
     std::shared_ptr<const Sound> m_default;
     QHash<QString, Entry> m_entries; // by absolute path
     QFileSystemWatcher m_watcher;
