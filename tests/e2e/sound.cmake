@@ -1,7 +1,7 @@
 # End-to-end tests of what the program plays, recorded from the test sound server's sink.
 pkg_check_modules(XCBXTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 add_library(metronome_e2esound STATIC soundrun.cpp soundrun.h ../support/xtestpointer.cpp
-    ../support/xtestpointer.h)
+    ../support/xtestpointer.h ../support/windowpixels.cpp ../support/windowpixels.h)
 target_link_libraries(metronome_e2esound PUBLIC Qt6::Core Qt6::Test metronome_testsupport
     metronome_soundtest PRIVATE PkgConfig::XCB PkgConfig::XCBXTEST metronome_options)
 

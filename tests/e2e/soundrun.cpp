@@ -80,18 +80,7 @@ void MetronomeRun::key(const QString &key) const
 
 QByteArray MetronomeRun::picture(QRect region) const
 {
-    QProcess import;
-    import.start(
-        u"import"_s,
-        {u"-window"_s, m_window, u"-crop"_s,
-         u"%1x%2+%3+%4"_s.arg(region.width()).arg(region.height()).arg(region.x()).arg(region.y()),
-         u"rgb:-"_s});
-    if (!import.waitForFinished(20000) || import.exitCode() != 0) {
-        import.kill();
-        import.waitForFinished();
-        return {};
-    }
-    return import.readAllStandardOutput();
+    return m_pixels.read(m_window, region);
 }
 
 QString MetronomeRun::errorOutput()

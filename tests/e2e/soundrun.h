@@ -6,6 +6,7 @@
 #include "../support/desktopdriver.h"
 #include "../support/liverecording.h"
 #include "../support/testsoundserver.h"
+#include "../support/windowpixels.h"
 #include "../support/xtestpointer.h"
 
 #include <QByteArray>
@@ -42,6 +43,7 @@ inline constexpr QPoint kTempoUp{8 + 8 + 83 + 6, 8 + 8 + 25 + 5};
 inline constexpr QPoint kTempoDown{8 + 8 + 83 + 6, 8 + 8 + 25 + 16};
 inline constexpr QPoint kVolumeSlider{8 + 8 + 41 + 28, 8 + 74 + 28 + 8};
 inline constexpr QRect kBeatIndicator{8 + 8 + 95, 8 + 74 + 12, 45, 41};
+inline constexpr QPoint kInformation{28 + 8, 158 + 8};
 // The radio button of accent style 1 to 4.
 inline constexpr QPoint style(int number)
 {
@@ -86,7 +88,8 @@ public:
     void clickThen(QPoint first, int gapMs, QPoint second);
     qint64 pid() const { return m_process.processId(); }
     void key(const QString &key) const;
-    // The pixels of a region of the window's client area, as the screen shows them.
+    // The pixels of a region of the window's client area, as the screen shows them (see
+    // WindowPixels::read).
     QByteArray picture(QRect region) const;
     // Everything the program wrote to stderr so far (needs the event loop or waits to grow).
     QString errorOutput();
@@ -99,6 +102,7 @@ public:
 private:
     ProgramFolder m_folder;
     XTestPointer m_pointer;
+    WindowPixels m_pixels;
     QProcess m_process;
     QString m_window;
     QString m_errors;
