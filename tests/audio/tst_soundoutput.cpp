@@ -1,5 +1,6 @@
 // The sound output against a real PulseAudio daemon (tests/support/soundserver.sh): what the
 // server plays is recorded from its null sink's monitor.
+#include "../support/externalprogram.h"
 #include "audio/eventsounds.h"
 #include "audio/soundoutput.h"
 #include "soundservertest.h"
@@ -233,16 +234,17 @@ void TestSoundOutput::streamTakesTheSinksFormat()
         QSKIP("PipeWire mixes in floating point whatever its sinks take");
     // A sink in 16-bit samples, as many sound cards are: the stream comes in its format.
     QProcess load;
-    load.start(u"pactl"_s, {u"load-module"_s, u"module-null-sink"_s, u"sink_name=metronome_s16"_s,
+    ExternalProgram::start(load, u"pactl"_s,
+                           {u"load-module"_s, u"module-null-sink"_s, u"sink_name=metronome_s16"_s,
                             u"format=s16le"_s, u"rate=48000"_s, u"channels=2"_s});
     QVERIFY(load.waitForFinished(5000) && load.exitCode() == 0);
     const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
     const QString sink = qEnvironmentVariable("METRONOME_TEST_SINK", u"metronome_test"_s);
     const auto restore = qScopeGuard([&] {
-        QProcess::execute(u"pactl"_s, {u"set-default-sink"_s, sink});
-        QProcess::execute(u"pactl"_s, {u"unload-module"_s, module});
+        ExternalProgram::execute(u"pactl"_s, {u"set-default-sink"_s, sink});
+        ExternalProgram::execute(u"pactl"_s, {u"unload-module"_s, module});
     });
-    QCOMPARE(QProcess::execute(u"pactl"_s, {u"set-default-sink"_s, u"metronome_s16"_s}), 0);
+    QCOMPARE(ExternalProgram::execute(u"pactl"_s, {u"set-default-sink"_s, u"metronome_s16"_s}), 0);
 
     SoundOutput output(u"metronome"_s);
     output.start();

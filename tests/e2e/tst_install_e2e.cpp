@@ -3,6 +3,7 @@
 // folder, each user's settings kept in a folder of their own, the installed files never changed.
 
 #include "../support/desktopdriver.h"
+#include "../support/externalprogram.h"
 #include "files/settingsfile.h"
 #include "screenreader.h"
 
@@ -104,7 +105,7 @@ public:
         // The shell's exec keeps one process: the test waits for the program itself.
         const QStringList shell{u"/bin/sh"_s, u"-c"_s, u"exec "_s + commandLine};
         if (::geteuid() == 0)
-            process.start(u"setpriv"_s,
+            process.start(ExternalProgram::path(u"setpriv"_s),
                           QStringList{u"--reuid=%1"_s.arg(m_id), u"--regid=%1"_s.arg(m_id),
                                       u"--clear-groups"_s} +
                               shell);

@@ -14,6 +14,12 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $# -gt 0 ]] || { echo "usage: desktop.sh [--size WxH] -- command..." >&2; exit 2; }
 
+source "$(dirname "$0")/need.sh"
+need Xvfb xvfb
+need openbox openbox
+need xprop x11-utils
+need xset x11-xserver-utils
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/metronome-desktop.XXXXXX")
 pids=()
 cleanup() {

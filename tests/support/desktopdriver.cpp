@@ -1,5 +1,7 @@
 #include "desktopdriver.h"
 
+#include "externalprogram.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -16,7 +18,7 @@ QString DesktopDriver::programFolder()
 QString DesktopDriver::run(const QString &program, const QStringList &arguments, int timeoutMs)
 {
     QProcess process;
-    process.start(program, arguments);
+    ExternalProgram::start(process, program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();

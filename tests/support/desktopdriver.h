@@ -15,7 +15,8 @@ public:
     // The built program folder, passed by the build.
     static QString programFolder();
 
-    // Runs an X tool and returns its standard output (empty when it failed).
+    // Runs an X tool and returns its standard output (empty when it ran and failed, as xdotool
+    // does when it finds no window).
     static QString run(const QString &program, const QStringList &arguments, int timeoutMs = 10000);
 
     // Windows whose title is exactly `title`, visible or not.

@@ -1,5 +1,7 @@
 #include "liverecording.h"
 
+#include "externalprogram.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -31,10 +33,9 @@ bool LiveRecording::start()
     // A file, not a pipe: nobody drains a pipe while the test waits on the desktop, and a full
     // pipe would stall parec and lose samples.
     m_parec.setStandardOutputFile(path());
-    m_parec.start(u"parec"_s, {u"--device"_s, monitor, u"--raw"_s, u"--format=float32le"_s,
-                               u"--rate=48000"_s, u"--channels=1"_s, u"--latency-msec=10"_s});
-    if (!m_parec.waitForStarted(5000))
-        return false;
+    ExternalProgram::start(m_parec, u"parec"_s,
+                           {u"--device"_s, monitor, u"--raw"_s, u"--format=float32le"_s,
+                            u"--rate=48000"_s, u"--channels=1"_s, u"--latency-msec=10"_s});
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && isRunning()) {
         if (frames() > 0)

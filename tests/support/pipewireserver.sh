@@ -51,13 +51,9 @@ if [ $# -eq 0 ]; then
     echo "usage: pipewireserver.sh [--stopped] [--idle-sink] -- command [args...]" >&2
     exit 2
 fi
-for program in pipewire pipewire-pulse wireplumber pactl pacat parec; do
-    if ! command -v "$program" >/dev/null 2>&1; then
-        echo "pipewireserver.sh: $program is missing (Debian: pipewire pipewire-pulse" \
-            "wireplumber pulseaudio-utils)" >&2
-        exit 125
-    fi
-done
+source "$(dirname "$0")/need.sh"
+for program in pipewire pipewire-pulse wireplumber; do need "$program" "$program"; done
+for program in pactl pacat parec; do need "$program" pulseaudio-utils; done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/metronome-pipewire.XXXXXX") || exit 125
 mkdir -p "$dir/runtime" "$dir/state" "$dir/home" "$dir/config/pipewire" \

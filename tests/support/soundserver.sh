@@ -40,6 +40,10 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
+source "$(dirname "$0")/need.sh"
+need pulseaudio pulseaudio
+for program in pactl pacat parec; do need "$program" pulseaudio-utils; done
+
 dir=$(mktemp -d "${TMPDIR:-/tmp}/metronome-pulse.XXXXXX") || exit 125
 mkdir -p "$dir/runtime" "$dir/state" "$dir/home"
 

@@ -1,5 +1,7 @@
 #include "testsoundserver.h"
 
+#include "externalprogram.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -48,7 +50,7 @@ bool kill()
 QString pactl(const QStringList &arguments)
 {
     QProcess process;
-    process.start(u"pactl"_s, arguments);
+    ExternalProgram::start(process, u"pactl"_s, arguments);
     process.waitForFinished(5000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }

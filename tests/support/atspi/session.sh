@@ -24,6 +24,11 @@ while [[ $# -gt 0 ]]; do
 done
 [[ -n "$service" && $# -gt 0 ]] || { echo "usage: session.sh --bus-service PATH -- command..." >&2; exit 2; }
 
+source "$(dirname "$0")/../need.sh"
+need dbus-daemon dbus-daemon
+need dbus-send dbus-bin
+need /usr/libexec/at-spi2-registryd at-spi2-core
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/metronome-atspi.XXXXXX")
 pids=()
 cleanup() {
