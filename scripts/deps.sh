@@ -1,35 +1,84 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, with --test those the tests need too, and any
 # further packages named. Only what is missing is installed; uses sudo when not root.
-# Usage: deps.sh [--test] [PACKAGE...]
+#
+# With --path-dir DIR, DIR is then filled with links to the programs that a fresh machine would
+# have after this install: those of the packages named here and of what they depend on, and
+# Debian's essential and required set. A run with PATH=DIR finds nothing that was installed by
+# hand, so a program missing from these lists fails here as it would on a fresh machine.
+# With --closure, installs nothing and prints those packages instead, a line each.
+#
+# Usage: deps.sh [--test] [--path-dir DIR | --closure] [PACKAGE...]
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
        qt6-qpa-plugins libpulse-dev libsndfile1-dev libsamplerate0-dev libcanberra-dev libxcb1-dev
-       fonts-liberation2 sound-theme-freedesktop)
-test=(clang clang-format libclang-rt-14-dev xvfb x11-utils x11-xserver-utils xdotool wmctrl
+       fonts-liberation2 sound-theme-freedesktop libcanberra-pulse libxcursor1)
+test=(git clang clang-format libclang-rt-14-dev xvfb x11-utils x11-xserver-utils xdotool wmctrl
       openbox pulseaudio pulseaudio-utils
       libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev
       pipewire pipewire-pulse wireplumber
       dpkg-dev file lintian desktop-file-utils appstream man-db)
 
 wanted=("${build[@]}")
-if [[ "${1:-}" == "--test" ]]; then
-    wanted+=("${test[@]}")
-    shift
-fi
+path_dir=
+closure=false
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+    --test) wanted+=("${test[@]}"); shift ;;
+    --path-dir) path_dir=$2; shift 2 ;;
+    --closure) closure=true; shift ;;
+    *) break ;;
+    esac
+done
 wanted+=("$@")
+
+# The packages a fresh machine has after the install: Debian's base set, and those named with
+# what they depend on (recommends are not installed, so they do not count).
+packages() {
+    local base
+    mapfile -t base < <(dpkg-query -W -f='${Package} ${Essential} ${Priority}\n' |
+        awk '$2 == "yes" || $3 == "required" { print $1 }')
+    apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts \
+        --no-breaks --no-replaces --no-enhances "${wanted[@]}" "${base[@]}" |
+        grep '^[a-z0-9]' | sort -u
+}
+if $closure; then
+    packages
+    exit 0
+fi
 
 missing=()
 for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
         missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+    sudo=()
+    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+fi
+[[ -n "$path_dir" ]] || exit 0
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+mapfile -t packages < <(packages)
+
+# Their programs, under the names the PATH gives them: a program that the alternatives system or
+# another link names (awk, c++) counts when the file it leads to is one of these packages'.
+mkdir -p "$path_dir"
+find "$path_dir" -mindepth 1 -maxdepth 1 -type l -delete
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C # one order for sort and join
+{ dpkg-query -L "${packages[@]}" 2>/dev/null || true; } | grep -E '^/(usr/)?(s?bin|games)/[^/]+$' |
+    xargs -d '\n' realpath -m -- | sort -u >"$work/owned"
+for folder in /usr/sbin /usr/bin /usr/games; do
+    [[ -d "$folder" ]] && find "$folder" -mindepth 1 -maxdepth 1 \( -type f -o -type l \)
+done | sort >"$work/names"
+xargs -d '\n' realpath -m -- <"$work/names" | paste -d '\t' "$work/names" - | sort -t $'\t' -k2,2 |
+    join -t $'\t' -1 2 -2 1 -o 1.1 - "$work/owned" | awk -F/ '!seen[$NF]++' |
+    xargs -d '\n' -r ln -s -t "$path_dir" --
+echo "PATH for a fresh machine: $(find "$path_dir" -mindepth 1 -maxdepth 1 | wc -l) programs of" \
+    "${#packages[@]} packages, in $path_dir"

@@ -3,21 +3,28 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh --test
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Everything after the install runs with the programs of the packages installed here (and of
+# Debian's base set) on the PATH and no others: a program that scripts/deps.sh does not install
+# fails on this machine too, as it would on a fresh one, however this machine was set up.
+scripts/deps.sh --test --path-dir "$work/bin"
+export PATH=$work/bin
 
 jobs=$(nproc)
 step() { printf '\n=== %s\n' "$*"; }
 
 step "Format (clang-format)"
-mapfile -t sources < <(git ls-files -- '*.cpp' '*.h' 2>/dev/null || find . -name '*.cpp' -o -name '*.h')
+mapfile -t sources < <(git ls-files -- '*.cpp' '*.h' 2>/dev/null ||
+    find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
 clang-format --dry-run --Werror "${sources[@]}"
 echo "${#sources[@]} files formatted"
 
 step "Build and test"
 cmake --preset default -DMETRONOME_TESTS=ON >/dev/null
 cmake --build --preset default -j "$jobs"
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+log=$work/log
 ctest --preset default -j "$jobs" | tee -a "$log"
 
 step "Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
