@@ -31,3 +31,7 @@ target_link_libraries(tst_rest_e2e PRIVATE metronome_e2esound)
 metronome_add_e2e_test(NAME tst_pipewire_e2e SOURCES tst_pipewire_e2e.cpp SOUND
     SERVER pipewireserver.sh)
 target_link_libraries(tst_pipewire_e2e PRIVATE metronome_e2esound)
+
+# The desktop's event sound for the information message.
+metronome_add_e2e_test(NAME tst_eventsound_e2e SOURCES tst_eventsound_e2e.cpp SOUND)
+target_link_libraries(tst_eventsound_e2e PRIVATE metronome_e2esound)

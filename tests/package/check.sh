@@ -6,6 +6,14 @@
 set -euo pipefail
 build=$1
 id=$2
+source "$(dirname "$0")/../support/need.sh"
+need cpack cmake
+need dpkg-shlibdeps dpkg-dev
+need lintian lintian
+need desktop-file-validate desktop-file-utils
+need appstreamcli appstream
+need man man-db
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/metronome-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -42,7 +50,7 @@ echo "files: $(wc -l <"$work/contents") as expected"
 # Dependencies from the libraries actually linked, and no script that could touch a user's
 # files on removal.
 depends=$(dpkg-deb --field "$package" Depends)
-for library in libqt6widgets6 libqt6svg6 libpulse0 libsndfile1 libcanberra0 libc6; do
+for library in libqt6widgets6 libqt6svg6 libpulse0 libsndfile1 libcanberra0 libcanberra-pulse libc6; do
     [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 echo "depends: $depends"
