@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -20,6 +23,23 @@ void makePrivateFolder(const QString &folder)
     if (!QFileInfo::exists(parent) && parent != folder)
         makePrivateFolder(parent);
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
+}
+
+// $HOME, or when that is unset or not a full path the home the password database gives this
+// user, as the desktop's folder rules expect (Qt would take "/").
+QString homeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (QDir::isAbsolutePath(home))
+        return home;
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return QFile::decodeName(found->pw_dir);
+    return QDir::rootPath();
 }
 
 bool existsOrDangles(const QString &path)
@@ -75,7 +95,7 @@ QString UserFiles::ownFolder(QStringView applicationId)
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!QDir::isAbsolutePath(base))
-        base = QDir::homePath() + u"/.config";
+        base = homeFolder() + u"/.config";
     return QDir::cleanPath(base) + u'/' + applicationId + u'/';
 }
 

@@ -29,7 +29,8 @@ public:
     static UserFiles ownFolderFor(const QString &programFolder, QStringView applicationId);
 
     // $XDG_CONFIG_HOME/<applicationId>/, or ~/.config/<applicationId>/ when that is unset or
-    // not an absolute path.
+    // not an absolute path; ~ is $HOME, or this user's home in the password database when HOME is
+    // unset or not an absolute path.
     static QString ownFolder(QStringView applicationId);
 
     QString folder() const { return m_folder; }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +33,8 @@ private slots:
     void writabilityIsTheUsers();
     void ownFolderFollowsTheDesktopRules_data();
     void ownFolderFollowsTheDesktopRules();
+    void ownFolderWithoutHome_data();
+    void ownFolderWithoutHome();
     void ownFolderIsSeededOnce();
     void seedCanBeWrittenByItsOwner();
     void noSeedWithoutAShippedFile();
@@ -122,6 +125,30 @@ void UserFilesTest::ownFolderFollowsTheDesktopRules()
         QCOMPARE(QFileInfo(folder).permissions() &
                      ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void UserFilesTest::ownFolderWithoutHome_data()
+{
+    QTest::addColumn<QByteArray>("homeValue");
+    QTest::newRow("HOME unset") << QByteArray();
+    QTest::newRow("HOME empty") << QByteArray("");
+    QTest::newRow("HOME relative") << QByteArray("relative/home");
+}
+
+// A session started without HOME (a service, a bare login): the user's home from the password
+// database, not the root of the file system.
+void UserFilesTest::ownFolderWithoutHome()
+{
+    QFETCH(QByteArray, homeValue);
+    qunsetenv("XDG_CONFIG_HOME");
+    if (homeValue.isNull())
+        qunsetenv("HOME");
+    else
+        qputenv("HOME", homeValue);
+    const passwd *user = ::getpwuid(::getuid());
+    QVERIFY(user != nullptr && user->pw_dir != nullptr);
+    QCOMPARE(UserFiles::ownFolder(kId),
+             QFile::decodeName(user->pw_dir) + u"/.config/"_s + kId + u'/');
 }
 
 void UserFilesTest::ownFolderIsSeededOnce()
