@@ -3,6 +3,7 @@
 #include "applicationtitle.h"
 #include "commandline.h"
 #include "instancelock.h"
+#include "sessionwatch.h"
 
 #include "audio/desktopsound.h"
 #include "audio/eventsounds.h"
@@ -54,6 +55,10 @@ int main(int argc, char *argv[])
     DesktopSound sounds(QApplication::applicationName());
     TForm1 form(sounds, UserFiles::forThisUser(ProgramFiles::programFolder(),
                                                QStringLiteral(METRONOME_APP_ID)));
+    // A session or a system that ends the program closes the window as its close button does.
+    const SessionWatch session;
+    QObject::connect(&session, &SessionWatch::endRequested, &form, &TForm1::closeUnattended);
+    QObject::connect(&session, &SessionWatch::saveRequested, &form, &TForm1::saveUnattended);
     form.show();
     // The window first; the stream and the sounds are ready long before a first beat can come.
     QTimer::singleShot(0, &form, [&sounds] { sounds.start(); });

@@ -16,7 +16,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-
        fonts-liberation2 sound-theme-freedesktop libcanberra-pulse libxcursor1)
 test=(git clang clang-format libclang-rt-14-dev xvfb x11-utils x11-xserver-utils xdotool wmctrl
       openbox pulseaudio pulseaudio-utils
-      libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev
+      libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev libsm-dev
       pipewire pipewire-pulse wireplumber
       dpkg-dev file lintian desktop-file-utils appstream man-db)
 

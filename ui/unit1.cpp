@@ -21,8 +21,10 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -33,6 +35,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -306,7 +309,7 @@ SettingsFile TForm1::settingsFile() const
     return SettingsFile(m_files.settingsFile());
 }
 
-void TForm1::FormClose()
+std::optional<QString> TForm1::saveSettings()
 {
     try {
         // The arrows' positions are always within their ranges, so 16 bits hold them.
@@ -314,12 +317,49 @@ void TForm1::FormClose()
                              static_cast<qint16>(UpDown2->position()), TrackBar1->value(),
                              checkedStyle()});
     } catch (const IniWriteError &error) {
-        // The window closes all the same: refusing to close while the folder stays unwritable
-        // would trap the user.
-        m_sounds.beep(SoundService::Beep::Error);
-        MessageDialog::showModal(MessageDialog::Kind::Error, QCoreApplication::applicationName(),
-                                 error.message() + u'.', this);
+        return error.message() + u'.';
     }
+    return std::nullopt;
+}
+
+void TForm1::FormClose()
+{
+    const std::optional<QString> failure = saveSettings();
+    if (!failure)
+        return;
+    if (m_unattended) {
+        qWarning("metronome: %s", qPrintable(*failure));
+        return;
+    }
+    // The window closes all the same: refusing to close while the folder stays unwritable would
+    // trap the user.
+    m_sounds.beep(SoundService::Beep::Error);
+    MessageDialog::showModal(MessageDialog::Kind::Error, QCoreApplication::applicationName(),
+                             *failure, this);
+}
+
+void TForm1::closeUnattended()
+{
+    if (!isVisible())
+        return;
+    m_unattended = true;
+    // A message box runs an event loop of its own: it is dismissed, and the window closes once
+    // that loop has handed back to ours.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            close();
+    });
+}
+
+void TForm1::saveUnattended()
+{
+    if (const std::optional<QString> failure = saveSettings())
+        qWarning("metronome: %s", qPrintable(*failure));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

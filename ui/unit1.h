@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QFrame;
@@ -93,12 +94,22 @@ public Q_SLOTS:
     void TrackBar1Change();
     void Image7Click();
 
+    // The program is ended from outside (a signal, the end of the session): the window closes as
+    // its close button closes it, without waiting for anyone. A message box open is dismissed
+    // first, and a failed save is reported on standard error instead of in a box.
+    void closeUnattended();
+    // The session manager asks for the settings to be kept now: saved as at close, a failure
+    // reported on standard error.
+    void saveUnattended();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormClose();
+    // Writes the settings file; the reason when that failed.
+    std::optional<QString> saveSettings();
     void TrackBar1KeyDown(int key);
     void createControls();
     // Shows texts (in key order) where kWindowTexts puts them.
@@ -117,4 +128,5 @@ private:
     SteadyClock m_steadyClock;
     ProgramTexts m_texts;
     std::unique_ptr<BeatIndicator> m_indicator;
+    bool m_unattended = false; // closing with nobody to answer a message box
 };

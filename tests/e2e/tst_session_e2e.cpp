@@ -1,0 +1,301 @@
+// The end of a session as the real program meets it: the signals that end programs (a logout or
+// shutdown, a terminal closed, Ctrl+C) and an X session manager's requests to save and to quit.
+// Each keeps the setting the user just changed, ends the program as its close button does and
+// never waits for a click on a message box.
+
+#include "../support/desktopdriver.h"
+#include "../support/externalprogram.h"
+#include "screenreader.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTitle = u"Métronome Kalvetro"_s;
+const QString kTempoName = u"Tempo - Cliquez sur les flèches ci-contre..."_s;
+constexpr QPoint kTempoUp{8 + 8 + 83 + 6, 8 + 8 + 25 + 5};
+constexpr QPoint kInformation{28 + 8, 158 + 8};
+constexpr int kWindowTimeoutMs = 60000;
+// A session that ends waits a few seconds for its programs, no more.
+constexpr qint64 kEndWithinMs = 5000;
+constexpr uid_t kNobody = 65534;
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// The program from a private folder, its settings file holding tempo 150, started as the user
+// or, for a settings file nobody may write, as an ordinary user who can only read it (root may
+// write anything).
+class SessionRun
+{
+public:
+    explicit SessionRun(bool settingsReadOnly)
+        : m_readOnly(settingsReadOnly)
+    {}
+    ~SessionRun()
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished();
+        }
+    }
+    Q_DISABLE_COPY(SessionRun)
+
+    QString settings() const { return m_folder.file(u"Config.ini"_s); }
+    QProcess &program() { return m_program; }
+    QString window() const { return m_window; }
+
+    // Starts the program with `environment` added and waits until a screen reader can read it.
+    bool start(const QProcessEnvironment &added = {})
+    {
+        QFile file(settings());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write("[METRONOME]\r\nLeTempo=150\r\n") < 0)
+            return false;
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
+        environment.remove(u"QT_QPA_PLATFORM"_s);
+        environment.insert(added);
+        m_program.setProcessEnvironment(environment);
+        m_program.setWorkingDirectory(m_folder.path());
+        const QString path = m_folder.file(u"metronome"_s);
+        if (m_readOnly) {
+            if (!QFile::setPermissions(settings(),
+                                       QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther))
+                return false;
+            if (::getuid() == 0) {
+                const QByteArray folder = QFile::encodeName(m_folder.path());
+                const QByteArray runtime = QFile::encodeName(m_runtime.path());
+                if (::chown(folder.constData(), kNobody, kNobody) != 0 ||
+                    ::chown(runtime.constData(), kNobody, kNobody) != 0)
+                    return false;
+                m_program.start(ExternalProgram::path(u"setpriv"_s),
+                                {u"--reuid=%1"_s.arg(kNobody), u"--regid=%1"_s.arg(kNobody),
+                                 u"--clear-groups"_s, path});
+            } else {
+                m_program.start(path, {});
+            }
+        } else {
+            m_program.start(path, {});
+        }
+        if (!m_program.waitForStarted())
+            return false;
+        m_window = DesktopDriver::waitForWindow(kTitle, kWindowTimeoutMs);
+        return !m_window.isEmpty() && !tempoShown().isEmpty();
+    }
+
+    // The tempo display as a screen reader reads it.
+    QString tempoShown() const
+    {
+        const auto tree = ScreenReader::waitFor([](const ScreenReader::Tree &read) {
+            return !ScreenReader::find(read, u"text"_s, kTempoName).isEmpty();
+        });
+        return ScreenReader::find(tree, u"text"_s, kTempoName).value(0).text;
+    }
+
+    // One click on the tempo's up arrow; true once the window shows 151.
+    bool raiseTempo()
+    {
+        DesktopDriver::click(m_window, kTempoUp);
+        const auto tree = ScreenReader::waitFor([](const ScreenReader::Tree &read) {
+            return ScreenReader::find(read, u"text"_s, kTempoName).value(0).text == u"151"_s;
+        });
+        return ScreenReader::find(tree, u"text"_s, kTempoName).value(0).text == u"151"_s;
+    }
+
+    QString storedTempo() const
+    {
+        return QSettings(settings(), QSettings::IniFormat).value(u"METRONOME/LeTempo"_s).toString();
+    }
+
+    // Waits for the program's end; the time it took, or -1 if it did not end in time.
+    qint64 waitForEnd()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        return m_program.waitForFinished(30000) ? timer.elapsed() : -1;
+    }
+
+private:
+    bool m_readOnly;
+    ProgramFolder m_folder;
+    QTemporaryDir m_runtime;
+    QProcess m_program;
+    QString m_window;
+};
+
+// The test session manager (tests/support/sessionmanager.cpp), one client at a time.
+class SessionManager
+{
+public:
+    ~SessionManager()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // Starts it; the value of SESSION_MANAGER that leads to it.
+    QString start()
+    {
+        m_process.start(QStringLiteral(METRONOME_SESSION_MANAGER), {});
+        if (!m_process.waitForStarted())
+            return {};
+        const QByteArray line = nextLine();
+        return line.startsWith("listening ") ? QString::fromUtf8(line.mid(10)) : QString();
+    }
+    void send(const QByteArray &command) { m_process.write(command + '\n'); }
+    // Waits for the line that tells `event`, skipping others.
+    bool waitFor(const QByteArray &event)
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            if (nextLine(deadline) == event)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QByteArray nextLine(QDeadlineTimer deadline = QDeadlineTimer(20000))
+    {
+        while (!m_process.canReadLine() && !deadline.hasExpired() &&
+               m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(
+                static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+        return m_process.canReadLine() ? m_process.readLine().trimmed() : QByteArray();
+    }
+
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signalClosesTheWindow_data();
+    void signalClosesTheWindow();
+    void sessionManagerRequest_data();
+    void sessionManagerRequest();
+};
+
+void TestSession::signalClosesTheWindow_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("messageOpen");
+    QTest::newRow("SIGTERM: the session or the system stops") << SIGTERM << false << false;
+    QTest::newRow("SIGHUP: the terminal is closed") << SIGHUP << false << false;
+    QTest::newRow("SIGINT: Ctrl+C in the terminal") << SIGINT << false << false;
+    QTest::newRow("SIGTERM with the information message open") << SIGTERM << false << true;
+    QTest::newRow("SIGTERM, Config.ini read-only: reported on stderr") << SIGTERM << true << false;
+}
+
+void TestSession::signalClosesTheWindow()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, messageOpen);
+    SessionRun run(readOnly);
+    QVERIFY2(run.start(), "the window did not appear or could not be read");
+    QVERIFY2(run.raiseTempo(), "the up arrow did not raise the tempo");
+    const QByteArray before = contentOf(run.settings());
+    if (messageOpen) {
+        DesktopDriver::click(run.window(), kInformation);
+        QVERIFY2(!DesktopDriver::waitForWindow(u"Information"_s, kWindowTimeoutMs).isEmpty(),
+                 "no information message");
+    }
+
+    QVERIFY(::kill(static_cast<pid_t>(run.program().processId()), signalNumber) == 0);
+    const qint64 endMs = run.waitForEnd();
+    qInfo("ended %lld ms after the signal", endMs);
+    QVERIFY2(endMs >= 0 && endMs <= kEndWithinMs, "the program did not end in time");
+    QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program().exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(run.program().readAllStandardError());
+    if (readOnly) {
+        QCOMPARE(contentOf(run.settings()), before);
+        const QString reported = u"metronome: Impossible d'écrire dans %1."_s.arg(
+            QFileInfo(run.settings()).canonicalFilePath());
+        QVERIFY2(errors.contains(reported), qPrintable(errors));
+    } else {
+        QCOMPARE(run.storedTempo(), u"151"_s);
+    }
+}
+
+void TestSession::sessionManagerRequest_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("save: kept, the program goes on") << QByteArray("save") << false;
+    QTest::newRow("logout: kept, the program ends") << QByteArray("logout") << false;
+    QTest::newRow("logout, Config.ini read-only: reported on stderr")
+        << QByteArray("logout") << true;
+}
+
+void TestSession::sessionManagerRequest()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, readOnly);
+    SessionManager manager;
+    const QString address = manager.start();
+    QVERIFY2(!address.isEmpty(), "the session manager did not start");
+    SessionRun run(readOnly);
+    QProcessEnvironment session;
+    session.insert(u"SESSION_MANAGER"_s, address);
+    QVERIFY2(run.start(session), "the window did not appear or could not be read");
+    QVERIFY2(manager.waitFor("registered"), "the program did not join the session");
+    QVERIFY2(manager.waitFor("save-done"), "the program did not answer the first save");
+    // Joining the session saved nothing.
+    QCOMPARE(contentOf(run.settings()), QByteArray("[METRONOME]\r\nLeTempo=150\r\n"));
+    QVERIFY2(run.raiseTempo(), "the up arrow did not raise the tempo");
+    const QByteArray before = contentOf(run.settings());
+
+    manager.send(request);
+    QVERIFY2(manager.waitFor("save-done"), "the program did not answer the request");
+    if (request == "save") {
+        QCOMPARE(run.storedTempo(), u"151"_s);
+        QCOMPARE(run.program().state(), QProcess::Running);
+        return;
+    }
+    const qint64 endMs = run.waitForEnd();
+    qInfo("ended %lld ms after the session manager's save", endMs);
+    QVERIFY2(endMs >= 0 && endMs <= kEndWithinMs, "the program did not end in time");
+    QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program().exitCode(), 0);
+    QVERIFY2(manager.waitFor("closed"), "the program did not leave the session");
+    if (readOnly) {
+        QCOMPARE(contentOf(run.settings()), before);
+        const QString errors = QString::fromLocal8Bit(run.program().readAllStandardError());
+        QVERIFY2(errors.contains(u"Impossible d'écrire dans"_s), qPrintable(errors));
+    } else {
+        QCOMPARE(run.storedTempo(), u"151"_s);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session_e2e.moc"
