@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
+chmod 0755 "$work" # the tests run the program as other users too, with this PATH
 trap 'rm -rf "$work"' EXIT
 
 # Everything after the install runs with the programs of the packages installed here (and of
