@@ -5,8 +5,12 @@
 // fields a backslash, tab, line feed and carriage return are written \\, \t, \n and \r.
 //
 // Usage: metronome_atspi_dump [--app NAME]   (NAME defaults to "metronome")
-// Exit status: 0 when the application was found and printed, 1 when no application of that name is
-// on the accessibility bus, 2 for bad arguments or no bus at all.
+//        metronome_atspi_dump [--app NAME] --do ROLE OBJECT ACTION
+// The second form does what a screen reader's user does: it performs ACTION (its name, as "Press"
+// or "Increase", in any case) on the first object of that role and name, and prints nothing.
+// Exit status: 0 when the application was found and printed (or the action done), 1 when no
+// application of that name is on the accessibility bus (or no such object or action), 2 for bad
+// arguments or no bus at all.
 
 #include <atspi/atspi.h>
 
@@ -127,6 +131,71 @@ void print(AtspiAccessible *object, int depth)
     }
 }
 
+// The first object of this role and name at or below `object`.
+Ref<AtspiAccessible> findObject(AtspiAccessible *object, const std::string &role,
+                                const std::string &name, int depth)
+{
+    GError *error = nullptr;
+    if (take(atspi_accessible_get_role_name(object, &error), error) == role &&
+        take(atspi_accessible_get_name(object, &error), error) == name)
+        return Ref<AtspiAccessible>{static_cast<AtspiAccessible *>(g_object_ref(object))};
+    if (depth >= kMaxDepth)
+        return {};
+    gint count = atspi_accessible_get_child_count(object, &error);
+    g_clear_error(&error);
+    count = count > kMaxChildren ? kMaxChildren : count;
+    for (gint i = 0; i < count; ++i) {
+        const Ref<AtspiAccessible> child{atspi_accessible_get_child_at_index(object, i, &error)};
+        g_clear_error(&error);
+        if (child) {
+            if (Ref<AtspiAccessible> found = findObject(child.get(), role, name, depth + 1))
+                return found;
+        }
+    }
+    return {};
+}
+
+// Performs the action named on the object; whether it was there and done.
+bool perform(AtspiAccessible *object, const std::string &wanted)
+{
+    const Ref<AtspiAction> action{atspi_accessible_get_action_iface(object)};
+    if (!action)
+        return false;
+    GError *error = nullptr;
+    const gint count = atspi_action_get_n_actions(action.get(), &error);
+    g_clear_error(&error);
+    for (gint i = 0; i < count; ++i) {
+        const std::string name = take(atspi_action_get_action_name(action.get(), i, &error), error);
+        if (g_ascii_strcasecmp(name.c_str(), wanted.c_str()) == 0) {
+            const gboolean done = atspi_action_do_action(action.get(), i, &error);
+            g_clear_error(&error);
+            return done != FALSE;
+        }
+    }
+    return false;
+}
+
+// Does what --do asks in the first application of that name.
+bool act(const std::string &wanted, const std::string &role, const std::string &name,
+         const std::string &actionName)
+{
+    const Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
+    GError *error = nullptr;
+    const gint applications = desktop ? atspi_accessible_get_child_count(desktop.get(), &error) : 0;
+    g_clear_error(&error);
+    for (gint i = 0; i < applications && i < kMaxChildren; ++i) {
+        const Ref<AtspiAccessible> application{
+            atspi_accessible_get_child_at_index(desktop.get(), i, &error)};
+        g_clear_error(&error);
+        if (!application ||
+            take(atspi_accessible_get_name(application.get(), &error), error) != wanted)
+            continue;
+        if (const Ref<AtspiAccessible> object = findObject(application.get(), role, name, 0))
+            return perform(object.get(), actionName);
+    }
+    return false;
+}
+
 // Prints every application of that name; returns how many there were.
 int printApplications(const std::string &wanted)
 {
@@ -155,11 +224,15 @@ int printApplications(const std::string &wanted)
 int main(int argc, char *argv[])
 {
     const char *wanted = "metronome";
+    const char *const *action = nullptr; // role, object, action
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--app") == 0 && i + 1 < argc) {
             wanted = argv[++i];
+        } else if (std::strcmp(argv[i], "--do") == 0 && i + 3 < argc) {
+            action = argv + i + 1;
+            i += 3;
         } else {
-            std::fprintf(stderr, "usage: %s [--app NAME]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--app NAME] [--do ROLE OBJECT ACTION]\n", argv[0]);
             return 2;
         }
     }
@@ -171,6 +244,11 @@ int main(int argc, char *argv[])
     // A loaded machine answers slowly; the defaults (a second or so) would drop objects.
     atspi_set_timeout(10000, 20000);
 
+    if (action != nullptr) {
+        const bool done = act(wanted, action[0], action[1], action[2]);
+        atspi_exit();
+        return done ? 0 : 1;
+    }
     const int found = printApplications(wanted);
     std::fflush(stdout);
     atspi_exit();

@@ -60,6 +60,20 @@ ScreenReader::Tree ScreenReader::read(const QString &application)
     return parse(tool.readAllStandardOutput());
 }
 
+bool ScreenReader::act(const QString &role, const QString &name, const QString &action,
+                       const QString &application)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(METRONOME_ATSPI_DUMP),
+               {u"--app"_s, application, u"--do"_s, role, name, action});
+    if (!tool.waitForFinished(60000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return false;
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
 ScreenReader::Tree ScreenReader::waitFor(const std::function<bool(const Tree &)> &complete,
                                          int timeoutMs, const QString &application)
 {

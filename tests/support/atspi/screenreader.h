@@ -34,6 +34,11 @@ public:
     static Tree waitFor(const std::function<bool(const Tree &)> &complete, int timeoutMs = 30000,
                         const QString &application = QStringLiteral("metronome"));
 
+    // Does what a screen reader's user does: performs `action` ("Press", "Increase"...) on the
+    // first object of this role and name. Whether it was found and done.
+    static bool act(const QString &role, const QString &name, const QString &action,
+                    const QString &application = QStringLiteral("metronome"));
+
     // The objects with this role (any role when it is empty) and name.
     static QList<AccessibleObject> find(const Tree &tree, const QString &role, const QString &name);
     // Whether some object's name or text contains `part`.
