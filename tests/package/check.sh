@@ -50,7 +50,8 @@ echo "files: $(wc -l <"$work/contents") as expected"
 # Dependencies from the libraries actually linked, and no script that could touch a user's
 # files on removal.
 depends=$(dpkg-deb --field "$package" Depends)
-for library in libqt6widgets6 libqt6svg6 libpulse0 libsndfile1 libcanberra0 libcanberra-pulse libc6; do
+for library in libqt6widgets6 libqt6svg6 libpulse0 libsndfile1 libcanberra0 libcanberra-pulse qt6-wayland \
+               libc6; do
     [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 echo "depends: $depends"

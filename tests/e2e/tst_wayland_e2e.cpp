@@ -1,0 +1,271 @@
+// The program on a Wayland desktop (weston's headless compositor, tests/support/wayland.sh), as a
+// native Wayland client: what it asks of the compositor, what the screen shows of it, the controls
+// as a screen reader reads and uses them, the beat heard from the test sound server, and the end
+// of the session. Run at the scale $METRONOME_WAYLAND_SCALE (1 or 2) that the compositor was
+// given.
+
+#include "../support/desktopdriver.h"
+#include "../support/externalprogram.h"
+#include "../support/liverecording.h"
+#include "../support/onsets.h"
+#include "screenreader.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTitle = u"Métronome Kalvetro"_s;
+const QString kTempoName = u"Tempo - Cliquez sur les flèches ci-contre..."_s;
+const QString kTempoArrows = u"Cliquez ici pour augmenter ou diminuer le tempo"_s;
+constexpr QSize kClientSize{249, 185};
+// Where no compositor draws window frames (weston, GNOME), Qt draws its own: a 30-pixel title
+// bar and a 3-pixel border.
+constexpr QMargins kFrame{3, 30, 3, 3};
+constexpr QRect kBeatIndicator{8 + 8 + 95, 8 + 74 + 12, 45, 41};
+constexpr QRgb kBackground = 0xffff00ff; // the desktop's, set by wayland.sh
+constexpr qint64 kPeriod = 19200;        // 150 a minute
+
+int scale()
+{
+    return qEnvironmentVariableIntValue("METRONOME_WAYLAND_SCALE") > 1 ? 2 : 1;
+}
+
+bool hasObject(const ScreenReader::Tree &tree, const QString &role, const QString &name)
+{
+    return !ScreenReader::find(tree, role, name).isEmpty();
+}
+
+QString heard(const LiveRecording &recording)
+{
+    return Onsets::describe(Onsets::findRelative(recording.samples()));
+}
+
+bool waitForOnsets(const LiveRecording &recording, std::size_t count)
+{
+    const QDeadlineTimer deadline(30000);
+    while (Onsets::findRelative(recording.samples()).size() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// The whole screen, as weston's screenshooter takes it.
+QImage screenshot()
+{
+    QTemporaryDir folder;
+    QProcess shooter;
+    shooter.setWorkingDirectory(folder.path());
+    ExternalProgram::start(shooter, u"weston-screenshooter"_s, {});
+    if (!shooter.waitForFinished(20000) || shooter.exitCode() != 0)
+        return {};
+    const QStringList pictures = QDir(folder.path()).entryList({u"*.png"_s}, QDir::Files);
+    return pictures.isEmpty() ? QImage() : QImage(folder.filePath(pictures.first()));
+}
+
+// The smallest rectangle that holds every pixel not of the desktop's background: the window with
+// its frame, when it is the only one.
+QRect windowOn(const QImage &screen)
+{
+    QRect found;
+    for (int y = 0; y < screen.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); ++x) {
+            if ((line[x] | 0xff000000) != kBackground)
+                found |= QRect(x, y, 1, 1);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class TestWayland : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void isANativeClientOfFixedSize();
+    void controlIsNamed_data();
+    void controlIsNamed();
+    void windowOnScreen();
+    void startAndStopThroughTheScreenReader();
+    void sigtermKeepsTheChangedTempo();
+
+private:
+    // The window's client area on the screen, in device pixels, from a fresh screenshot.
+    QRect clientArea(QImage *screen = nullptr) const;
+
+    std::unique_ptr<ProgramFolder> m_folder;
+    QProcess m_program;
+    QTemporaryDir m_logs; // the program's standard error: what it said to the compositor
+};
+
+void TestWayland::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), "run under tests/support/wayland.sh");
+    m_folder = std::make_unique<ProgramFolder>();
+    QFile settings(m_folder->file(u"Config.ini"_s));
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(settings.write("[METRONOME]\r\nLeTempo=150\r\nLeVolume=65535\r\n") > 0);
+    settings.close();
+    QProcessEnvironment environment;
+    environment.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
+    // A file, not a pipe: the protocol log is long, and a full pipe would stall the program.
+    m_program.setStandardErrorFile(m_logs.filePath(u"stderr"_s));
+    m_folder->start(m_program, {}, environment);
+    const ScreenReader::Tree tree = ScreenReader::waitFor(
+        [](const ScreenReader::Tree &read) {
+            return hasObject(read, u"radio button"_s, u"Style de battement n°4"_s);
+        },
+        60000);
+    QVERIFY2(hasObject(tree, u"radio button"_s, u"Style de battement n°4"_s),
+             qPrintable(ScreenReader::describe(tree)));
+}
+
+void TestWayland::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.kill();
+        m_program.waitForFinished();
+    }
+}
+
+// The program speaks Wayland itself (there is no X display to fall back on), names its window
+// with the menu entry's id, and asks for a window of exactly the design's size, which the
+// compositor may then neither enlarge nor shrink. At scale 2 it draws at twice the resolution.
+void TestWayland::isANativeClientOfFixedSize()
+{
+    QVERIFY(qEnvironmentVariableIsEmpty("DISPLAY"));
+    QFile log(m_logs.filePath(u"stderr"_s));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray protocol = log.readAll();
+    QVERIFY2(protocol.contains("-> xdg_toplevel@"), "no xdg-shell window: not a Wayland client");
+    for (const QByteArray &request :
+         {QByteArray(R"(.set_app_id(")" METRONOME_APP_ID R"("))"),
+          QByteArray(".set_min_size(249, 185)"), QByteArray(".set_max_size(249, 185)"),
+          QByteArray(R"(.set_title("Métronome Kalvetro"))")})
+        QVERIFY2(protocol.contains(request), request.constData());
+    if (scale() == 2)
+        QVERIFY(protocol.contains(".set_buffer_scale(2)"));
+}
+
+void TestWayland::controlIsNamed_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("window") << u"frame"_s << kTitle << QString();
+    QTest::newRow("tempo display") << u"text"_s << kTempoName << u"150"_s;
+    QTest::newRow("start button") << u"push button"_s << u"Démarrer"_s << QString();
+    QTest::newRow("volume slider") << u"slider"_s << u"Réglage du Volume"_s << u"65535"_s;
+    QTest::newRow("style 4") << u"radio button"_s << u"Style de battement n°4"_s << QString();
+    QTest::newRow("beat indicator") << u"image"_s << u"Indicateur de battement"_s << QString();
+}
+
+void TestWayland::controlIsNamed()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    const ScreenReader::Tree tree = ScreenReader::read();
+    const QList<AccessibleObject> found = ScreenReader::find(tree, role, name);
+    QVERIFY2(!found.isEmpty(), qPrintable(ScreenReader::describe(tree)));
+    if (!text.isNull())
+        QCOMPARE(found.first().text, text);
+}
+
+QRect TestWayland::clientArea(QImage *screen) const
+{
+    const QImage shot = screenshot().convertToFormat(QImage::Format_ARGB32);
+    if (screen != nullptr)
+        *screen = shot;
+    const QRect window = windowOn(shot);
+    return window.isEmpty() ? QRect() : window.marginsRemoved(kFrame * scale());
+}
+
+// What the screen shows: the window with Qt's frame around a client area of the design's size
+// times the scale.
+void TestWayland::windowOnScreen()
+{
+    QImage screen;
+    const QRect client = clientArea(&screen);
+    QVERIFY2(!screen.isNull(), "no screenshot (is weston running with --debug?)");
+    qInfo("window at %d,%d, client area %dx%d on a %dx%d screen", client.x(), client.y(),
+          client.width(), client.height(), screen.width(), screen.height());
+    QCOMPARE(client.size(), kClientSize * scale());
+}
+
+// Start and Stop pressed as a screen reader's user presses them: the beat is heard on its period,
+// the beat indicator on the screen moves with it, and Stop silences it.
+void TestWayland::startAndStopThroughTheScreenReader()
+{
+    const QRect client = clientArea();
+    QVERIFY(!client.isEmpty());
+    const QRect indicator(client.topLeft() + kBeatIndicator.topLeft() * scale(),
+                          kBeatIndicator.size() * scale());
+    const QImage atRest = screenshot().copy(indicator);
+
+    LiveRecording recording;
+    QVERIFY2(recording.start(), "nothing recorded from the test sink");
+    QVERIFY(ScreenReader::act(u"push button"_s, u"Démarrer"_s, u"Press"_s));
+    std::vector<QImage> pictures{atRest};
+    const QDeadlineTimer deadline(20000);
+    while (pictures.size() < 3 && !deadline.hasExpired()) {
+        const QImage now = screenshot().copy(indicator);
+        if (std::find(pictures.begin(), pictures.end(), now) == pictures.end())
+            pictures.push_back(now);
+    }
+    QVERIFY2(pictures.size() >= 3, "the beat indicator did not move with the beat");
+    QVERIFY2(waitForOnsets(recording, 4), qPrintable(heard(recording)));
+    const std::vector<qint64> onsets = Onsets::findRelative(recording.samples());
+    QVERIFY2(Onsets::maxDeviation(onsets, kPeriod) <= 4, qPrintable(Onsets::describe(onsets)));
+
+    QVERIFY(ScreenReader::act(u"push button"_s, u"Arrêter"_s, u"Press"_s));
+    QTest::qWait(1000); // the last click rings out
+    const qint64 stoppedAt = recording.frames();
+    QTest::qWait(2000);
+    const std::vector<float> samples = recording.samples();
+    QCOMPARE(Onsets::peak(samples, stoppedAt), 0.0f);
+}
+
+// The end of the session (SIGTERM) after a change made through the screen reader: the window
+// closes as its close button closes it, and the change is kept.
+void TestWayland::sigtermKeepsTheChangedTempo()
+{
+    const QList<AccessibleObject> arrows =
+        ScreenReader::find(ScreenReader::read(), {}, kTempoArrows);
+    QVERIFY(!arrows.isEmpty());
+    QVERIFY(ScreenReader::act(arrows.first().role, kTempoArrows, u"Increase"_s));
+    const ScreenReader::Tree tree = ScreenReader::waitFor([](const ScreenReader::Tree &read) {
+        return ScreenReader::find(read, u"text"_s, kTempoName).value(0).text == u"151"_s;
+    });
+    QCOMPARE(ScreenReader::find(tree, u"text"_s, kTempoName).value(0).text, u"151"_s);
+
+    QVERIFY(::kill(static_cast<pid_t>(m_program.processId()), SIGTERM) == 0);
+    QVERIFY2(m_program.waitForFinished(5000), "the program did not end within 5 s");
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), 0);
+    const QSettings stored(m_folder->file(u"Config.ini"_s), QSettings::IniFormat);
+    QCOMPARE(stored.value(u"METRONOME/LeTempo"_s).toString(), u"151"_s);
+}
+
+QTEST_GUILESS_MAIN(TestWayland)
+#include "tst_wayland_e2e.moc"
