@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,6 +110,34 @@ std::string statesOf(AtspiAccessible *object)
     return result;
 }
 
+// The object's children (at most kMaxChildren); those that cannot be read are left out.
+std::vector<Ref<AtspiAccessible>> childrenOf(AtspiAccessible *object)
+{
+    std::vector<Ref<AtspiAccessible>> children;
+    GError *error = nullptr;
+    const gint count = object ? atspi_accessible_get_child_count(object, &error) : 0;
+    g_clear_error(&error);
+    for (gint i = 0; i < count && i < kMaxChildren; ++i) {
+        Ref<AtspiAccessible> child{atspi_accessible_get_child_at_index(object, i, &error)};
+        g_clear_error(&error);
+        if (child)
+            children.push_back(std::move(child));
+    }
+    return children;
+}
+
+// The applications of that name on the accessibility bus.
+std::vector<Ref<AtspiAccessible>> applicationsNamed(const std::string &wanted)
+{
+    const Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
+    std::vector<Ref<AtspiAccessible>> applications = childrenOf(desktop.get());
+    std::erase_if(applications, [&wanted](const Ref<AtspiAccessible> &application) {
+        GError *error = nullptr;
+        return take(atspi_accessible_get_name(application.get(), &error), error) != wanted;
+    });
+    return applications;
+}
+
 void print(AtspiAccessible *object, int depth)
 {
     GError *error = nullptr;
@@ -120,15 +150,8 @@ void print(AtspiAccessible *object, int depth)
 
     if (depth >= kMaxDepth)
         return;
-    gint count = atspi_accessible_get_child_count(object, &error);
-    g_clear_error(&error);
-    count = count > kMaxChildren ? kMaxChildren : count;
-    for (gint i = 0; i < count; ++i) {
-        const Ref<AtspiAccessible> child{atspi_accessible_get_child_at_index(object, i, &error)};
-        g_clear_error(&error);
-        if (child)
-            print(child.get(), depth + 1);
-    }
+    for (const Ref<AtspiAccessible> &child : childrenOf(object))
+        print(child.get(), depth + 1);
 }
 
 // The first object of this role and name at or below `object`.
@@ -141,16 +164,9 @@ Ref<AtspiAccessible> findObject(AtspiAccessible *object, const std::string &role
         return Ref<AtspiAccessible>{static_cast<AtspiAccessible *>(g_object_ref(object))};
     if (depth >= kMaxDepth)
         return {};
-    gint count = atspi_accessible_get_child_count(object, &error);
-    g_clear_error(&error);
-    count = count > kMaxChildren ? kMaxChildren : count;
-    for (gint i = 0; i < count; ++i) {
-        const Ref<AtspiAccessible> child{atspi_accessible_get_child_at_index(object, i, &error)};
-        g_clear_error(&error);
-        if (child) {
-            if (Ref<AtspiAccessible> found = findObject(child.get(), role, name, depth + 1))
-                return found;
-        }
+    for (const Ref<AtspiAccessible> &child : childrenOf(object)) {
+        if (Ref<AtspiAccessible> found = findObject(child.get(), role, name, depth + 1))
+            return found;
     }
     return {};
 }
@@ -179,17 +195,7 @@ bool perform(AtspiAccessible *object, const std::string &wanted)
 bool act(const std::string &wanted, const std::string &role, const std::string &name,
          const std::string &actionName)
 {
-    const Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
-    GError *error = nullptr;
-    const gint applications = desktop ? atspi_accessible_get_child_count(desktop.get(), &error) : 0;
-    g_clear_error(&error);
-    for (gint i = 0; i < applications && i < kMaxChildren; ++i) {
-        const Ref<AtspiAccessible> application{
-            atspi_accessible_get_child_at_index(desktop.get(), i, &error)};
-        g_clear_error(&error);
-        if (!application ||
-            take(atspi_accessible_get_name(application.get(), &error), error) != wanted)
-            continue;
+    for (const Ref<AtspiAccessible> &application : applicationsNamed(wanted)) {
         if (const Ref<AtspiAccessible> object = findObject(application.get(), role, name, 0))
             return perform(object.get(), actionName);
     }
@@ -199,24 +205,10 @@ bool act(const std::string &wanted, const std::string &role, const std::string &
 // Prints every application of that name; returns how many there were.
 int printApplications(const std::string &wanted)
 {
-    int found = 0;
-    const Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
-    GError *error = nullptr;
-    const gint applications = desktop ? atspi_accessible_get_child_count(desktop.get(), &error) : 0;
-    g_clear_error(&error);
-    for (gint i = 0; i < applications && i < kMaxChildren; ++i) {
-        const Ref<AtspiAccessible> application{
-            atspi_accessible_get_child_at_index(desktop.get(), i, &error)};
-        g_clear_error(&error);
-        if (!application)
-            continue;
-        const std::string name = take(atspi_accessible_get_name(application.get(), &error), error);
-        if (name == wanted) {
-            print(application.get(), 0);
-            ++found;
-        }
-    }
-    return found;
+    const std::vector<Ref<AtspiAccessible>> applications = applicationsNamed(wanted);
+    for (const Ref<AtspiAccessible> &application : applications)
+        print(application.get(), 0);
+    return static_cast<int>(applications.size());
 }
 
 } // namespace
