@@ -83,20 +83,28 @@ IniWriteError::IniWriteError(const QString &fullPath)
     , m_message(u"Impossible d'écrire dans %1"_s.arg(fullPath))
 {}
 
-IniFile::IniFile(QString fullPath)
+IniFile::IniFile(QString fullPath, Encoding encoding)
     : m_fullPath(std::move(fullPath))
+    , m_encoding(encoding)
 {}
+
+IniText IniFile::textOf(QByteArray bytes) const
+{
+    const TextEncoding encoding = m_encoding == Encoding::LanguageFile ? languageFileEncoding(bytes)
+                                                                       : TextEncoding::Windows1252;
+    return IniText(std::move(bytes), encoding);
+}
 
 QString IniFile::readString(QStringView section, QStringView key, const QString &defaultValue) const
 {
     const FileContent content = readWhole(m_fullPath);
-    return IniText(content.bytes).value(section, key).value_or(defaultValue);
+    return textOf(content.bytes).value(section, key).value_or(defaultValue);
 }
 
 qint32 IniFile::readInteger(QStringView section, QStringView key, qint32 defaultValue) const
 {
     const FileContent content = readWhole(m_fullPath);
-    const std::optional<QString> text = IniText(content.bytes).value(section, key);
+    const std::optional<QString> text = textOf(content.bytes).value(section, key);
     if (!text)
         return defaultValue;
     return parseIniInteger(*text).value_or(defaultValue);
@@ -107,7 +115,7 @@ void IniFile::writeString(QStringView section, QStringView key, QStringView valu
     const FileContent content = readWhole(m_fullPath);
     if (content.outcome == ReadOutcome::Unreadable)
         throw IniWriteError(m_fullPath);
-    const QByteArray updated = IniText(content.bytes).withValue(section, key, value);
+    const QByteArray updated = textOf(content.bytes).withValue(section, key, value);
     if (!saveAtomically(m_fullPath, updated))
         throw IniWriteError(m_fullPath);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/initext.h"
 #include "files/iniwriteerror.h"
 
 #include <QString>
@@ -7,7 +8,8 @@
 
 // An INI file on disk, named by its full path. Constructing one touches no file; every read reads
 // the file again and every write updates it on disk at once. The rules of the format are those of
-// IniText (files/initext.h), the encoding is Windows-1252 and the integer rules are those of
+// IniText (files/initext.h), the encoding is Windows-1252 (a language file may also be UTF-8, see
+// languageFileEncoding in files/textencoding.h) and the integer rules are those of
 // parseIniInteger (files/iniinteger.h).
 //
 // Reads never fail: a missing, unreadable or non-regular file (a folder, a pipe, a device) reads
@@ -20,7 +22,13 @@
 class IniFile
 {
 public:
-    explicit IniFile(QString fullPath);
+    enum class Encoding
+    {
+        Windows1252,
+        LanguageFile, // UTF-8 or Windows-1252, as languageFileEncoding() tells from the bytes
+    };
+
+    explicit IniFile(QString fullPath, Encoding encoding = Encoding::Windows1252);
 
     const QString &fullPath() const { return m_fullPath; }
 
@@ -31,5 +39,8 @@ public:
     void writeInteger(QStringView section, QStringView key, qint32 value); // in decimal
 
 private:
+    IniText textOf(QByteArray bytes) const;
+
     QString m_fullPath;
+    Encoding m_encoding;
 };

@@ -62,14 +62,6 @@ Span trimBlanks(QByteArrayView bytes, Span span)
     return span;
 }
 
-// One byte is one character in the code page, so a name of another length cannot match and is
-// not decoded at all.
-bool sameName(QByteArrayView bytes, Span span, QStringView name)
-{
-    return span.size() == name.size() &&
-           sameName(decodeWindows1252(bytes.sliced(span.begin, span.size())), name);
-}
-
 enum class LineKind
 {
     Other,
@@ -110,8 +102,9 @@ ParsedLine parseLine(QByteArrayView bytes, qsizetype begin, qsizetype contentEnd
 
 } // namespace
 
-IniText::IniText(QByteArray bytes)
+IniText::IniText(QByteArray bytes, TextEncoding encoding)
     : m_bytes(std::move(bytes))
+    , m_encoding(encoding)
     , m_contentStart(m_bytes.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0)
 {}
 
@@ -139,6 +132,16 @@ std::optional<IniText::Line> IniText::lastLine() const
     return lineAt(previousLineFeed < 0 ? m_contentStart : m_contentStart + previousLineFeed + 1);
 }
 
+bool IniText::sameName(qsizetype begin, qsizetype end, QStringView name) const
+{
+    // In the code page one byte is one character, so a name of another length cannot match and
+    // is not decoded at all.
+    if (m_encoding == TextEncoding::Windows1252 && end - begin != name.size())
+        return false;
+    return ::sameName(decodeText(QByteArrayView(m_bytes).sliced(begin, end - begin), m_encoding),
+                      name);
+}
+
 IniText::KeyLocation IniText::locate(QStringView section, QStringView key) const
 {
     const QByteArrayView all(m_bytes);
@@ -150,10 +153,10 @@ IniText::KeyLocation IniText::locate(QStringView section, QStringView key) const
         if (parsed.kind == LineKind::Section) {
             if (location.section)
                 break; // only the first section of that name counts
-            if (sameName(all, parsed.name, section))
+            if (sameName(parsed.name.begin, parsed.name.end, section))
                 location.section = line;
         } else if (parsed.kind == LineKind::Key && location.section) {
-            if (sameName(all, parsed.name, key)) {
+            if (sameName(parsed.name.begin, parsed.name.end, key)) {
                 location.key = line;
                 location.valueStart = parsed.valueStart;
                 break;
@@ -174,7 +177,13 @@ std::optional<QString> IniText::value(QStringView section, QStringView key) cons
     if (value.size() >= 2 && isQuote(QChar::fromLatin1(all[value.begin])) &&
         all[value.begin] == all[value.end - 1])
         value = {value.begin + 1, value.end - 1};
-    return decodeWindows1252(all.sliced(value.begin, qMin(value.size(), kMaxValueLength)));
+    if (m_encoding == TextEncoding::Windows1252)
+        return decodeWindows1252(all.sliced(value.begin, qMin(value.size(), kMaxValueLength)));
+    QString text = QString::fromUtf8(all.sliced(value.begin, value.size()));
+    if (text.size() > kMaxValueLength)
+        text.truncate(text.at(kMaxValueLength - 1).isHighSurrogate() ? kMaxValueLength - 1
+                                                                     : kMaxValueLength);
+    return text;
 }
 
 QByteArray IniText::newLineBytes() const
@@ -200,12 +209,12 @@ bool IniText::endsWithBlankLine() const
 QByteArray IniText::withValue(QStringView section, QStringView key, QStringView value) const
 {
     const QByteArray newLine = newLineBytes();
-    const QByteArray keyLine =
-        encodeWindows1252(withoutLineBreaks(key)) + '=' + encodeWindows1252(storedValue(value));
+    const QByteArray keyLine = encodeText(withoutLineBreaks(key), m_encoding) + '=' +
+                               encodeText(storedValue(value), m_encoding);
     const KeyLocation location = locate(section, key);
 
     if (location.key) {
-        return m_bytes.left(location.valueStart) + encodeWindows1252(storedValue(value)) +
+        return m_bytes.left(location.valueStart) + encodeText(storedValue(value), m_encoding) +
                m_bytes.mid(location.key->contentEnd);
     }
 
@@ -220,6 +229,6 @@ QByteArray IniText::withValue(QStringView section, QStringView key, QStringView 
         result += newLine;
     if (!endsWithBlankLine())
         result += newLine;
-    return result + '[' + encodeWindows1252(withoutLineBreaks(section)) + ']' + newLine + keyLine +
-           newLine;
+    return result + '[' + encodeText(withoutLineBreaks(section), m_encoding) + ']' + newLine +
+           keyLine + newLine;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/textencoding.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -21,15 +23,17 @@
 //   the first key of a name wins.
 // - A value loses its surrounding blanks, then one pair of matching enclosing quotes (" or '),
 //   then is cut to kMaxValueLength characters.
-// - Bytes are Windows-1252: one byte is one character, so the rules work on the bytes and only
-//   names that may match and the value returned are decoded. A file of any size costs one pass.
+// - The rules work on the bytes, which is exact for both encodings (in UTF-8, no byte of a
+//   multi-byte character is below 0x80), and only names that may match and the value returned
+//   are decoded. A file of any size costs one pass. In Windows-1252 one byte is one character;
+//   in UTF-8 a value is cut to kMaxValueLength UTF-16 units, never inside a character.
 class IniText
 {
 public:
     static constexpr qsizetype kMaxValueLength = 2047;
     static constexpr QByteArrayView kByteOrderMark{"\xEF\xBB\xBF"};
 
-    explicit IniText(QByteArray bytes);
+    explicit IniText(QByteArray bytes, TextEncoding encoding = TextEncoding::Windows1252);
 
     const QByteArray &bytes() const { return m_bytes; }
 
@@ -70,6 +74,9 @@ private:
     QByteArray newLineBytes() const;
     bool endsWithBlankLine() const;
 
+    bool sameName(qsizetype begin, qsizetype end, QStringView name) const;
+
     QByteArray m_bytes;
+    TextEncoding m_encoding;
     qsizetype m_contentStart = 0; // after a byte-order mark
 };

@@ -9,7 +9,7 @@ QString languageKey(int index)
 
 QStringList readLanguageFile(const QString &fullPath)
 {
-    const IniFile file(fullPath);
+    const IniFile file(fullPath, IniFile::Encoding::LanguageFile);
     QStringList texts;
     texts.reserve(kLanguageKeyCount);
     for (int i = 0; i < kLanguageKeyCount; ++i)

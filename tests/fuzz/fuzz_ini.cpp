@@ -1,5 +1,5 @@
-// libFuzzer target for the INI reader (as the settings and the language file use it), the edit
-// of a write and the integer conversion.
+// libFuzzer target for the INI reader (as the settings and the language file use it, in
+// Windows-1252 and in UTF-8), the edit of a write, the integer conversion and the UTF-8 check.
 //
 // Input: one byte n (taken modulo 32), then n bytes naming the section and the key as
 // "section\nkey" (without "\n" the section is METRONOME), then the file's bytes.
@@ -7,6 +7,7 @@
 #include "files/iniinteger.h"
 #include "files/initext.h"
 #include "files/languagefile.h"
+#include "files/textencoding.h"
 #include "files/windows1252.h"
 
 #include <QString>
@@ -67,10 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!file.startsWith(IniText::kByteOrderMark))
         check(IniText(IniText::kByteOrderMark + file).value(section, key) == value);
 
-    // The language file's texts, as the window reads them.
+    // Well-formed UTF-8, and only that, survives Qt's decoder and encoder unchanged.
+    if (isWellFormedUtf8(file))
+        check(QString::fromUtf8(file).toUtf8() == file);
+
+    // The language file's texts, as the window reads them, in the encoding its bytes tell.
+    const TextEncoding encoding = languageFileEncoding(file);
+    check(encoding == TextEncoding::Windows1252 || file.startsWith(IniText::kByteOrderMark) ||
+          isWellFormedUtf8(file));
+    const IniText language(file, encoding);
     for (int i = 0; i < kLanguageKeyCount; ++i) {
-        const std::optional<QString> caption = text.value(kLanguageSection, languageKey(i));
+        const std::optional<QString> caption = language.value(kLanguageSection, languageKey(i));
         check(!caption || caption->size() <= IniText::kMaxValueLength);
+        check(!caption || caption->isEmpty() || !caption->back().isHighSurrogate());
     }
 
     // A write reads back as written, and writing it again changes nothing.

@@ -29,10 +29,12 @@ dpkg-deb --contents "$package" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print sub
     sort >"$work/contents"
 {
     echo "x /usr/bin/metronome"
-    for file in B1.wav B2.wav B3.wav B4.wav B5.wav Config.ini PDK.dll \
-                languages/Deutsch.gl languages/English.gl languages/Francais.gl; do
+    for file in B1.wav B2.wav B3.wav B4.wav B5.wav Config.ini PDK.dll; do
         echo "- /usr/libexec/metronome/$file"
     done
+    # Every language file the table lists.
+    grep -v '^#' "$(dirname "$0")/../../languages/languages.tsv" | cut -f1 |
+        sed 's|^|- /usr/libexec/metronome/languages/|'
     echo "x /usr/libexec/metronome/metronome"
     echo "- /usr/share/applications/$id.desktop"
     echo "- /usr/share/metainfo/$id.metainfo.xml"
