@@ -1,5 +1,6 @@
 #include "files/userfiles.h"
 
+#include "files/desktoplanguage.h"
 #include "files/programfolder.h"
 
 #include <QByteArray>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -80,6 +83,7 @@ bool UserFiles::userMayWriteIn(const QString &folder)
 UserFiles UserFiles::ownFolderFor(const QString &programFolder, QStringView applicationId)
 {
     UserFiles own = inOwnFolder(ownFolder(applicationId));
+    const bool firstStart = !QFileInfo::exists(own.m_folder);
     makePrivateFolder(own.m_folder);
     // QFile::copy never replaces a file: a settings file the user has is theirs. The copy keeps
     // the shipped file's permissions, which may not let its owner write.
@@ -88,6 +92,15 @@ UserFiles UserFiles::ownFolderFor(const QString &programFolder, QStringView appl
         QFile::copy(ProgramFiles::inProgramFolder(programFolder, ProgramFiles::kSettingsFile),
                     settings))
         QFile::setPermissions(settings, QFile::permissions(settings) | QFile::WriteOwner);
+    // The desktop's language, once: from then on the user's own choice (a file copied there, or
+    // none for French) is left alone.
+    if (firstStart) {
+        if (const std::optional<QString> file = shippedLanguageFileFor(desktopLanguages())) {
+            const QString language = own.languageFile();
+            if (QFile::copy(programFolder + u"languages/"_s + *file, language))
+                QFile::setPermissions(language, QFile::permissions(language) | QFile::WriteOwner);
+        }
+    }
     return own;
 }
 

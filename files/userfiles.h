@@ -25,7 +25,9 @@ public:
     // Whether this user may make and replace files in `folder`.
     static bool userMayWriteIn(const QString &folder);
     // The user's own folder, made if it is missing and given a copy of the program folder's
-    // settings file if it has none.
+    // settings file if it has none. When it is made (the user's first start), it also gets a
+    // copy of the shipped language file of the desktop's language (files/desktoplanguage.h), if
+    // there is one other than French.
     static UserFiles ownFolderFor(const QString &programFolder, QStringView applicationId);
 
     // $XDG_CONFIG_HOME/<applicationId>/, or ~/.config/<applicationId>/ when that is unset or

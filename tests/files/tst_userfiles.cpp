@@ -39,6 +39,8 @@ private slots:
     void seedCanBeWrittenByItsOwner();
     void noSeedWithoutAShippedFile();
     void languageFileIsLookedForInTheOwnFolder();
+    void firstStartSpeaksTheDesktopsLanguage_data();
+    void firstStartSpeaksTheDesktopsLanguage();
 
 private:
     QString programFolder() const { return m_program->path() + u'/'; }
@@ -57,6 +59,8 @@ void UserFilesTest::init()
     writeBytes(m_program->filePath(u"Config.ini"_s), kShipped);
     qputenv("HOME", QFile::encodeName(m_home->path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    for (const char *variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        qunsetenv(variable);
     m_previousFolder = QDir::currentPath();
 }
 
@@ -196,6 +200,39 @@ void UserFilesTest::languageFileIsLookedForInTheOwnFolder()
     QVERIFY(!files.languageFilePresent());
     writeBytes(files.languageFile(), "[CAPTIONS]\n");
     QVERIFY(files.languageFilePresent());
+}
+
+void UserFilesTest::firstStartSpeaksTheDesktopsLanguage_data()
+{
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QString>("seeded"); // empty: no language file
+    QTest::newRow("German desktop") << QByteArray("de_DE.UTF-8") << u"Deutsch.gl"_s;
+    QTest::newRow("French desktop: the program's own texts")
+        << QByteArray("fr_FR.UTF-8") << QString();
+    QTest::newRow("a language we do not ship") << QByteArray("eu_ES.UTF-8") << QString();
+    QTest::newRow("no language") << QByteArray("C.UTF-8") << QString();
+}
+
+// The user's first start copies the desktop's language, once; later the user's choice stands.
+void UserFilesTest::firstStartSpeaksTheDesktopsLanguage()
+{
+    QFETCH(QByteArray, lang);
+    QFETCH(QString, seeded);
+    QVERIFY(QDir(m_program->path()).mkdir(u"languages"_s));
+    const QByteArray german = "[CAPTIONS]\r\n006=Start\r\n"_ba;
+    writeBytes(m_program->filePath(u"languages/Deutsch.gl"_s), german);
+    qputenv("LANG", lang);
+
+    const UserFiles first = UserFiles::ownFolderFor(programFolder(), kId);
+    QCOMPARE(first.languageFilePresent(), !seeded.isEmpty());
+    if (!seeded.isEmpty()) {
+        QCOMPARE(readBytes(first.languageFile()), german);
+        QVERIFY(QFileInfo(first.languageFile()).isWritable());
+        // Removed by the user, French it is from then on.
+        QVERIFY(QFile::remove(first.languageFile()));
+    }
+    const UserFiles again = UserFiles::ownFolderFor(programFolder(), kId);
+    QVERIFY(!again.languageFilePresent());
 }
 
 QTEST_GUILESS_MAIN(UserFilesTest)
