@@ -18,7 +18,7 @@ test=(git clang clang-format libclang-rt-14-dev xvfb x11-utils x11-xserver-utils
       openbox pulseaudio pulseaudio-utils
       libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev libsm-dev
       pipewire pipewire-pulse wireplumber weston
-      dpkg-dev file lintian desktop-file-utils appstream man-db)
+      dpkg-dev file lintian desktop-file-utils appstream man-db fonts-noto-cjk)
 
 wanted=("${build[@]}")
 path_dir=
