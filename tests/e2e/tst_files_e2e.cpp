@@ -357,7 +357,7 @@ void TestFiles::languageFileReplacesTexts_data()
                                             u"panel|Accent"_s,
                                             u"check box|On"_s,
                                             u"panel|Volume"_s,
-                                            u"label|Accent style"_s,
+                                            u"label|Style"_s,
                                             u"push button|Start"_s,
                                             u"text|Tempo - click the arrows beside it..."_s,
                                             u"text|Beats between two accents"_s,
@@ -366,6 +366,25 @@ void TestFiles::languageFileReplacesTexts_data()
                                             u"radio button|Accent style no. 4"_s,
                                             u"image|Click here to read the instructions"_s}
                              << QStringList{u"Activé"_s, u"Démarrer"_s, u"Choix Style"_s,
+                                            u"Cliquez ici pour lire les instructions"_s};
+
+    // A language outside Windows-1252, in UTF-8: the pictures, which show no text, are read by
+    // their names in it too.
+    QTest::newRow("Russian") << readFile(DesktopDriver::programFolder() +
+                                         u"/languages/Russkiy.gl"_s)
+                             << u"Метроном Kalvetro"_s
+                             << QStringList{u"|Метроном Kalvetro"_s,
+                                            u"panel|Темп"_s,
+                                            u"check box|Вкл."_s,
+                                            u"push button|Старт"_s,
+                                            u"text|Темп - нажимайте на стрелки рядом..."_s,
+                                            u"|Нажмите здесь, чтобы увеличить или уменьшить темп"_s,
+                                            u"radio button|Стиль акцента № 4"_s,
+                                            u"image|Темп"_s,
+                                            u"image|Акцент"_s,
+                                            u"image|Громкость"_s,
+                                            u"image|Нажмите здесь, чтобы прочитать инструкцию"_s}
+                             << QStringList{u"Activé"_s, u"Démarrer"_s, u"Réglage Tempo"_s,
                                             u"Cliquez ici pour lire les instructions"_s};
 
     // Every other text reads as empty, the title included: the title bar shows nothing at all.

@@ -26,7 +26,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"Métronome Kalvetro"_s;
+// What the window shows of its language: its title and the tempo display's name.
+struct WindowLanguage
+{
+    QString title;
+    QString tempoName;
+};
+const WindowLanguage kFrench{u"Métronome Kalvetro"_s,
+                             u"Tempo - Cliquez sur les flèches ci-contre..."_s};
+const WindowLanguage kGerman{u"Kalvetro Metronom"_s,
+                             u"Tempo - Klicken Sie auf die Pfeile daneben..."_s};
 const QString kId = QStringLiteral(METRONOME_APP_ID);
 constexpr int kWindowTimeoutMs = 60000;
 // The tempo arrows' upper half, in the window's client area.
@@ -69,13 +78,15 @@ uint accountId(const char *name)
     return account ? account->pw_uid : 0;
 }
 
-// A user of the desktop: their own home and runtime folders. As root the program runs under
-// the user's own id; otherwise all runs are this user's, each with a home of their own.
+// A user of the desktop: their own home and runtime folders, and their desktop's language (the
+// value of LANG). As root the program runs under the user's own id; otherwise all runs are this
+// user's, each with a home of their own.
 class DesktopUser
 {
 public:
-    explicit DesktopUser(uint id)
+    DesktopUser(uint id, const QString &locale)
         : m_id(::geteuid() == 0 ? id : ::geteuid())
+        , m_locale(locale)
     {
         QDir().mkpath(runtimeFolder());
         QFile::setPermissions(runtimeFolder(),
@@ -100,6 +111,9 @@ public:
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeFolder());
         environment.remove(u"XDG_CONFIG_HOME"_s);
         environment.remove(u"QT_QPA_PLATFORM"_s);
+        for (const QString &variable : {u"LANGUAGE"_s, u"LC_ALL"_s, u"LC_MESSAGES"_s})
+            environment.remove(variable);
+        environment.insert(u"LANG"_s, m_locale);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(home());
         // The shell's exec keeps one process: the test waits for the program itself.
@@ -116,6 +130,7 @@ public:
 
 private:
     uint m_id;
+    QString m_locale;
     QTemporaryDir m_home;
 };
 
@@ -135,9 +150,10 @@ private Q_SLOTS:
     void eachUserKeepsTheirOwnSettings();
 
 private:
-    // Starts the installed command as `user`, reads the tempo shown, optionally steps it up
-    // once, and closes the window. Returns the tempo shown at start, or an empty string.
-    QString runOnce(const DesktopUser &user, bool stepUp);
+    // Starts the installed command as `user`, finds the window speaking `language`, reads the
+    // tempo shown, optionally steps it up once, and closes the window. Returns the tempo shown at
+    // start, or an empty string.
+    QString runOnce(const DesktopUser &user, bool stepUp, const WindowLanguage &language = kFrench);
 
     QTemporaryDir m_prefix;
     QString m_windowClass;
@@ -167,7 +183,7 @@ void TestInstall::initTestCase()
     }
 }
 
-QString TestInstall::runOnce(const DesktopUser &user, bool stepUp)
+QString TestInstall::runOnce(const DesktopUser &user, bool stepUp, const WindowLanguage &language)
 {
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -182,12 +198,12 @@ QString TestInstall::runOnce(const DesktopUser &user, bool stepUp)
             program.waitForFinished();
         }
     });
-    const QString window = DesktopDriver::waitForWindow(kTitle, kWindowTimeoutMs);
+    const QString window = DesktopDriver::waitForWindow(language.title, kWindowTimeoutMs);
     if (window.isEmpty()) {
-        qWarning("the window did not appear");
+        qWarning("no window titled \"%s\" appeared", qPrintable(language.title));
         return {};
     }
-    const QString tempoName = u"Tempo - Cliquez sur les flèches ci-contre..."_s;
+    const QString &tempoName = language.tempoName;
     const auto tempoShown = [&tempoName](const ScreenReader::Tree &tree) {
         return ScreenReader::find(tree, u"text"_s, tempoName).value(0).text;
     };
@@ -219,7 +235,7 @@ void TestInstall::eachUserKeepsTheirOwnSettings()
     const uint firstId = accountId("nobody"), secondId = accountId("games");
     if (::geteuid() == 0 && (firstId == 0 || secondId == 0))
         QSKIP("needs the accounts nobody and games");
-    const DesktopUser first(firstId);
+    const DesktopUser first(firstId, u"C.UTF-8"_s);
     QCOMPARE(runOnce(first, true), QString::number(shipped));
     QCOMPARE(storedTempo(first.settingsFile()), shipped + 1);
     QCOMPARE(runOnce(first, false), QString::number(shipped + 1));
@@ -231,11 +247,12 @@ void TestInstall::eachUserKeepsTheirOwnSettings()
     QCOMPARE(folder.st_uid, first.id());
     QCOMPARE(folder.st_mode & 0777, 0700u);
 
-    // Another user starts from the shipped settings and keeps theirs apart.
-    const DesktopUser second(secondId);
-    QCOMPARE(runOnce(second, true), QString::number(shipped));
+    // Another user, on a German desktop, starts from the shipped settings in German, and keeps
+    // theirs apart.
+    const DesktopUser second(secondId, u"de_DE.UTF-8"_s);
+    QCOMPARE(runOnce(second, true, kGerman), QString::number(shipped));
     QCOMPARE(storedTempo(second.settingsFile()), shipped + 1);
-    QCOMPARE(runOnce(second, true), QString::number(shipped + 1));
+    QCOMPARE(runOnce(second, true, kGerman), QString::number(shipped + 1));
     QCOMPARE(storedTempo(second.settingsFile()), shipped + 2);
     QCOMPARE(storedTempo(first.settingsFile()), shipped + 1);
 
