@@ -57,6 +57,8 @@ for library in libqt6widgets6 libqt6svg6 libpulse0 libsndfile1 libcanberra0 libc
     [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 echo "depends: $depends"
+recommends=$(dpkg-deb --field "$package" Recommends)
+[[ "$recommends" == *fonts-noto-cjk* ]] || fail "Recommends lacks the CJK fonts: $recommends"
 dpkg-deb --ctrl-tarfile "$package" | tar -t | sed 's|^\./||' | grep -v '^$' | sort >"$work/control"
 [[ "$(tr '\n' ' ' <"$work/control")" == "control md5sums " ]] ||
     fail "unexpected control files: $(tr '\n' ' ' <"$work/control")"
