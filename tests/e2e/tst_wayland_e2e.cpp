@@ -110,6 +110,8 @@ private Q_SLOTS:
     void sigtermKeepsTheChangedTempo();
 
 private:
+    // The end of what the program wrote to stderr, protocol log left out.
+    QString errorsAtTheEnd() const;
     // The window's client area on the screen, in device pixels, from a fresh screenshot.
     QRect clientArea(QImage *screen = nullptr) const;
 
@@ -192,6 +194,19 @@ void TestWayland::controlIsNamed()
         QCOMPARE(found.first().text, text);
 }
 
+QString TestWayland::errorsAtTheEnd() const
+{
+    QFile log(m_logs.filePath(u"stderr"_s));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList kept;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (!line.startsWith('['))
+            kept.append(QString::fromLocal8Bit(line));
+    }
+    return kept.mid(std::max<qsizetype>(0, kept.size() - 60)).join(u'\n');
+}
+
 QRect TestWayland::clientArea(QImage *screen) const
 {
     const QImage shot = screenshot().convertToFormat(QImage::Format_ARGB32);
@@ -261,8 +276,8 @@ void TestWayland::sigtermKeepsTheChangedTempo()
 
     QVERIFY(::kill(static_cast<pid_t>(m_program.processId()), SIGTERM) == 0);
     QVERIFY2(m_program.waitForFinished(5000), "the program did not end within 5 s");
-    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_program.exitCode(), 0);
+    QVERIFY2(m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 0,
+             qPrintable(errorsAtTheEnd()));
     const QSettings stored(m_folder->file(u"Config.ini"_s), QSettings::IniFormat);
     QCOMPARE(stored.value(u"METRONOME/LeTempo"_s).toString(), u"151"_s);
 }
