@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "metronome/selectors.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QStringList>
@@ -16,7 +18,9 @@ std::optional<int> handleInformationOptions(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"Métronome: a tempo from 30 to 400 beats per minute, with an accent every N beats."_s);
+        u"Métronome: a tempo from %1 to %2 beats per minute, with an accent every N beats."_s
+            .arg(Selectors::kTempoSlowest)
+            .arg(Selectors::kTempoFastest));
     // Our own two options: Qt's --help-all would need an application object to list its own.
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Displays this help and exits."_s);
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"Displays the version and exits."_s);

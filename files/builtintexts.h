@@ -41,8 +41,8 @@ inline constexpr std::array<WindowText, 26> kWindowTexts = {{
     {u"Activé", TextPlace::Caption, u"CheckBox1"},
     {u"Réglage Volume ", TextPlace::Caption, u"Volume", u"Image3"}, // the blank is in the caption
     {u"Choix Style", TextPlace::Caption, u"Label8"},
-    {u"Démarrer", TextPlace::StartCaption, u"Button1"},
-    {u"Arrêter", TextPlace::StopCaption},
+    {kStartCaption, TextPlace::StartCaption, u"Button1"},
+    {kStopCaption, TextPlace::StopCaption},
     {u"Tempo - Cliquez sur les flèches ci-contre...", TextPlace::NamingHint, u"MaskEdit1"},
     {u"Cliquez ici pour augmenter ou diminuer le tempo", TextPlace::NamingHint, u"UpDown1"},
     {u"Activation du battement  tous les X temps", TextPlace::Hint, u"CheckBox1"},

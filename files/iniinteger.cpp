@@ -1,5 +1,7 @@
 #include "files/iniinteger.h"
 
+#include "files/iniblank.h"
+
 namespace {
 
 constexpr quint64 kMaxPattern = 0xFFFFFFFFu;
@@ -18,11 +20,6 @@ int digitValue(QChar character, int base)
     return -1;
 }
 
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
 bool isHexMark(QChar c)
 {
     return c == u'x' || c == u'X';
@@ -34,7 +31,7 @@ std::optional<qint32> parseIniInteger(QStringView text)
 {
     qsizetype i = 0;
     const qsizetype size = text.size();
-    while (i < size && isBlank(text[i]))
+    while (i < size && isIniBlank(text[i]))
         ++i;
 
     bool negative = false;

@@ -1,15 +1,11 @@
 #include "files/initext.h"
 
+#include "files/iniblank.h"
 #include "files/windows1252.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
 
 bool isQuote(QChar c)
 {
@@ -39,7 +35,8 @@ QString storedValue(QStringView value)
 {
     const QString flat = withoutLineBreaks(value);
     const bool readsBackChanged =
-        isQuoted(flat) || (!flat.isEmpty() && (isBlank(flat.front()) || isBlank(flat.back())));
+        isQuoted(flat) ||
+        (!flat.isEmpty() && (isIniBlank(flat.front()) || isIniBlank(flat.back())));
     return readsBackChanged ? u'"' + flat + u'"' : flat;
 }
 
@@ -55,9 +52,9 @@ struct Span
 // The span without the blanks at its ends.
 Span trimBlanks(QByteArrayView bytes, Span span)
 {
-    while (span.begin < span.end && isBlank(QChar::fromLatin1(bytes[span.begin])))
+    while (span.begin < span.end && isIniBlank(QChar::fromLatin1(bytes[span.begin])))
         ++span.begin;
-    while (span.end > span.begin && isBlank(QChar::fromLatin1(bytes[span.end - 1])))
+    while (span.end > span.begin && isIniBlank(QChar::fromLatin1(bytes[span.end - 1])))
         --span.end;
     return span;
 }

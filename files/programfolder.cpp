@@ -26,4 +26,9 @@ bool presentByBareName(QStringView name)
     return QFileInfo::exists(byBareName(name));
 }
 
+QString iconLibrary()
+{
+    return byBareName(kIconLibrary);
+}
+
 } // namespace ProgramFiles

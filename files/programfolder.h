@@ -29,4 +29,7 @@ QString byBareName(QStringView name);
 // Whether a file of that bare name exists in the current directory.
 bool presentByBareName(QStringView name);
 
+// The icon library, by its bare name.
+QString iconLibrary();
+
 } // namespace ProgramFiles

@@ -5,10 +5,13 @@
 // The tempo and accent-interval selectors: what a step leaves, and how the displays show it.
 namespace Selectors {
 
-// The tempo arrows move within 29–401 so that passing an end can be seen: 401 wraps to 30 and
-// 29 to 400.
-inline constexpr int kTempoMinimum = 29;
-inline constexpr int kTempoMaximum = 401;
+// The tempos the metronome plays.
+inline constexpr int kTempoSlowest = 30;
+inline constexpr int kTempoFastest = 400;
+// The tempo arrows move one step past each end so that passing it can be seen: 401 wraps to 30
+// and 29 to 400.
+inline constexpr int kTempoMinimum = kTempoSlowest - 1;
+inline constexpr int kTempoMaximum = kTempoFastest + 1;
 inline constexpr int kAccentMinimum = 1;
 inline constexpr int kAccentMaximum = 12;
 inline constexpr int kNormalTempoStep = 1;
@@ -17,10 +20,10 @@ inline constexpr int kHoldMs = 2000;
 
 inline int tempoAfterStep(int position)
 {
-    if (position > 400)
-        position = 30;
-    if (position < 30)
-        position = 400;
+    if (position > kTempoFastest)
+        position = kTempoSlowest;
+    if (position < kTempoSlowest)
+        position = kTempoFastest;
     return position;
 }
 

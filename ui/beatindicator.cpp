@@ -1,14 +1,10 @@
 #include "beatindicator.h"
 
-namespace {
-constexpr int kIndicatorSize = 48;
-}
-
 BeatIndicator::BeatIndicator(QLabel *image)
     : m_image(image)
 {}
 
 void BeatIndicator::show(int icon)
 {
-    m_pictures.show(m_image, icon, kIndicatorSize);
+    m_pictures.show(m_image, icon, kSize);
 }

@@ -9,6 +9,9 @@ class QLabel;
 class BeatIndicator
 {
 public:
+    // The pictures' size in the window.
+    static constexpr int kSize = 48;
+
     explicit BeatIndicator(QLabel *image);
 
     void show(int icon);

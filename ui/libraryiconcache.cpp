@@ -14,7 +14,7 @@ LibraryIconCache::FileIdentity LibraryIconCache::identityOfLibrary()
 {
     struct stat info
     {};
-    const QByteArray path = QFile::encodeName(ProgramFiles::byBareName(ProgramFiles::kIconLibrary));
+    const QByteArray path = QFile::encodeName(ProgramFiles::iconLibrary());
     if (::stat(path.constData(), &info) != 0)
         return {};
     constexpr qint64 kNs = 1'000'000'000;
@@ -50,8 +50,7 @@ bool LibraryIconCache::show(QLabel *image, int number, int size)
         image->setPixmap(cached->picture);
         return true;
     }
-    const std::unique_ptr<IconLibrary> library =
-        IconLibrary::load(ProgramFiles::byBareName(ProgramFiles::kIconLibrary));
+    const std::unique_ptr<IconLibrary> library = IconLibrary::load(ProgramFiles::iconLibrary());
     if (!library) {
         m_broken = true;
         return false;

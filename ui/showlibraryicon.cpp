@@ -18,8 +18,7 @@ bool showLibraryIcon(QLabel *image, int number, int size)
 {
     if (!image)
         return false;
-    const std::unique_ptr<IconLibrary> library =
-        IconLibrary::load(ProgramFiles::byBareName(ProgramFiles::kIconLibrary));
+    const std::unique_ptr<IconLibrary> library = IconLibrary::load(ProgramFiles::iconLibrary());
     if (!library)
         return false;
     return showLibraryIcon(image, *library, number, size);

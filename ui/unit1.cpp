@@ -230,12 +230,11 @@ void TForm1::FormCreate()
     }
 
     // 2. Icons, from one opening of the icon library.
-    if (const auto library =
-            IconLibrary::load(ProgramFiles::byBareName(ProgramFiles::kIconLibrary))) {
+    if (const auto library = IconLibrary::load(ProgramFiles::iconLibrary())) {
         showLibraryIcon(Image1, *library, IconNumber::kAccent, 48);
         showLibraryIcon(Image2, *library, IconNumber::kTempo, 48);
         showLibraryIcon(Image3, *library, IconNumber::kVolume, 32);
-        showLibraryIcon(Image4, *library, BeatEngine::kIndicatorAtRest, 48);
+        showLibraryIcon(Image4, *library, BeatEngine::kIndicatorAtRest, BeatIndicator::kSize);
     }
 
     // 3. Settings. The selectors bring the stored numbers into their ranges themselves.

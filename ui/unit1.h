@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/builtintexts.h"
 #include "files/programfolder.h"
 #include "files/settingsfile.h"
 #include "files/userfiles.h"
@@ -30,7 +31,7 @@ struct ProgramTexts
 {
     QString StartCaption;
     QString StopCaption;
-    QStringList InfoLines = QStringList(6);
+    QStringList InfoLines = QStringList(kInformationLineCount);
 };
 
 // The metronome's window. It holds the controls and the two timers and wires their events to the
