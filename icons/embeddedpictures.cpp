@@ -1,12 +1,10 @@
 #include "icons/embeddedpictures.h"
 
+#include "icons/svgpicture.h"
+
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QSvgRenderer>
-
-#include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -18,17 +16,7 @@ constexpr int kInformationIconSize = 16;
 QPixmap renderSvg(const QString &resourcePath, int size, qreal devicePixelRatio)
 {
     QSvgRenderer renderer(resourcePath);
-    if (!renderer.isValid())
-        return {};
-    const int edge = int(std::ceil(size * devicePixelRatio));
-    QImage image(edge, edge, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        renderer.render(&painter, QRectF(0, 0, edge, edge));
-    }
-    image.setDevicePixelRatio(devicePixelRatio);
-    return QPixmap::fromImage(std::move(image));
+    return svgPixmap(renderer, size, devicePixelRatio);
 }
 
 // The hot spot from an XPM's values line ("width height colours chars-per-pixel x y").

@@ -1,15 +1,11 @@
 #include "icons/iconlibrary.h"
 
-#include "icons/iconlibraryformat.h"
+#include "icons/format/iconlibraryformat.h"
+#include "icons/svgpicture.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QPainter>
 #include <QSvgRenderer>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -91,23 +87,12 @@ QPixmap IconLibrary::render(const Slot &slot, int size, qreal devicePixelRatio) 
 {
     if (slot.picture.isEmpty() || size <= 0 || !(devicePixelRatio > 0))
         return {};
-    const qreal edge = std::ceil(size * devicePixelRatio);
-    if (edge > kMaxRenderedEdge)
+    if (svgEdge(size, devicePixelRatio) > kMaxRenderedEdge)
         return {};
     // Our pictures are SVG text. Qt Svg inflates a gzip-compressed one without bound: a picture of
     // 8 KiB can cost seconds and a GiB, one of 4 MiB all the memory there is.
     if (slot.picture.startsWith(kGzipMagic))
         return {};
-    QImage image(static_cast<int>(edge), static_cast<int>(edge),
-                 QImage::Format_ARGB32_Premultiplied);
     QSvgRenderer renderer(slot.picture);
-    if (!renderer.isValid())
-        return {};
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        renderer.render(&painter, QRectF(0, 0, edge, edge));
-    }
-    image.setDevicePixelRatio(devicePixelRatio);
-    return QPixmap::fromImage(std::move(image));
+    return svgPixmap(renderer, size, devicePixelRatio);
 }

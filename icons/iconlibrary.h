@@ -8,7 +8,7 @@
 #include <vector>
 
 // An opened icon library (PDK.dll, our own resource library of SVG pictures; the byte layout is
-// described in icons/iconlibraryformat.h): loaded like a shared library and released when
+// described in icons/format/iconlibraryformat.h): loaded like a shared library and released when
 // destroyed. The whole file is read and checked at load time, so nothing touches the disk later
 // and pictures already shown survive the library's file being deleted.
 //

@@ -8,8 +8,8 @@
 //   2  records "id (1 byte), length (2 bytes, little-endian), that many bytes of picture", encoded
 //      into a library: the pictures keep a sound layout whatever the mutations.
 
+#include "icons/format/iconlibraryformat.h"
 #include "icons/iconlibrary.h"
-#include "icons/iconlibraryformat.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,5 +1,5 @@
+#include "icons/format/iconlibraryformat.h"
 #include "icons/iconlibrary.h"
-#include "icons/iconlibraryformat.h"
 
 #include <QCryptographicHash>
 #include <QFile>

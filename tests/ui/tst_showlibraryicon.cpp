@@ -1,6 +1,6 @@
 #include "files/programfolder.h"
+#include "icons/format/iconlibraryformat.h"
 #include "icons/iconlibrary.h"
-#include "icons/iconlibraryformat.h"
 #include "icons/systemversion.h"
 #include "ui/libraryiconcache.h"
 #include "ui/showlibraryicon.h"

@@ -3,9 +3,9 @@
 //
 //   iconrender picture.svg 48 picture-48.png
 
+#include "icons/svgpicture.h"
+
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QSvgRenderer>
 #include <QTextStream>
 
@@ -29,13 +29,7 @@ int main(int argc, char *argv[])
         errors << "iconrender: cannot read " << arguments[1] << '\n';
         return 1;
     }
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    picture.render(&painter, QRectF(0, 0, size, size));
-    painter.end();
-    if (!image.save(arguments[3], "PNG")) {
+    if (!svgImage(picture, size).save(arguments[3], "PNG")) {
         errors << "iconrender: cannot write " << arguments[3] << '\n';
         return 1;
     }

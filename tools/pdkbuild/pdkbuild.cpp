@@ -5,7 +5,7 @@
 // Slot i of the library holds id i, so the pictures are the same whether the program asks for
 // them by id or by position; slots without a picture are written as empty entries.
 
-#include "icons/iconlibraryformat.h"
+#include "icons/format/iconlibraryformat.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "icons/iconlibraryformat.h"
+#include "icons/format/iconlibraryformat.h"
 
 #include <QCryptographicHash>
 #include <QSet>
