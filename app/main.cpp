@@ -1,10 +1,9 @@
 // The program's entry: one copy at a time, the icon library in the current folder, then the window.
 
-#include "applicationtitle.h"
-#include "commandline.h"
-#include "instancelock.h"
-#include "sessionwatch.h"
-
+#include "app/applicationtitle.h"
+#include "app/commandline.h"
+#include "app/instancelock.h"
+#include "app/sessionwatch.h"
 #include "audio/desktopsound.h"
 #include "audio/eventsounds.h"
 #include "files/programfolder.h"

@@ -1,7 +1,7 @@
 // The single-instance lock: where it lives with and without a session runtime folder, and that a
 // second start meets the first one's lock whatever its temporary folder.
 
-#include "instancelock.h"
+#include "app/instancelock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The termination signals: each reaches the event loop as received(), and from the first on all
 // three take their default action again, so that a second one ends the program at once.
 
-#include "terminationsignals.h"
+#include "app/terminationsignals.h"
 
 #include <QSignalSpy>
 #include <QTest>
