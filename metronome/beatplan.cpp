@@ -1,7 +1,5 @@
 #include "beatplan.h"
 
-#include <algorithm>
-
 BeatWalker::BeatWalker(const BeatSchedule &schedule)
     : m_schedule(schedule)
     , m_cycle(schedule.cycle)
@@ -75,7 +73,7 @@ void BeatPlan::setRunning(qint64 at, bool running)
 void BeatPlan::setInterval(qint64 at, int milliseconds)
 {
     countDue(at);
-    milliseconds = std::max(milliseconds, 1);
+    milliseconds = timerIntervalMs(milliseconds);
     if (milliseconds == m_intervalMs)
         return;
     m_intervalMs = milliseconds;

@@ -1,7 +1,5 @@
 #include "beattimer.h"
 
-#include <algorithm>
-
 BeatTimer::BeatTimer(SoundService &output, QObject *parent)
     : QObject(parent)
     , m_output(output)
@@ -28,7 +26,7 @@ void BeatTimer::setEnabled(bool enabled)
 
 void BeatTimer::setInterval(int milliseconds)
 {
-    if (std::max(milliseconds, 1) == m_plan.intervalMs())
+    if (timerIntervalMs(milliseconds) == m_plan.intervalMs())
         return;
     m_plan.setInterval(changeTime(), milliseconds);
     changed();
@@ -67,9 +65,7 @@ void BeatTimer::arm()
         m_wake.stop();
         return;
     }
-    const qint64 wait = std::max<qint64>(*wakeAt - m_output.clock().now(), 0);
-    // Rounded up: a wake-up before the beat would only find nothing to do and sleep again.
-    m_wake.start(static_cast<int>((wait + kFramesPerMs - 1) / kFramesPerMs));
+    m_wake.start(wakeDelayMs(*wakeAt - m_output.clock().now()));
 }
 
 void BeatTimer::onWake()

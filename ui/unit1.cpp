@@ -105,7 +105,7 @@ TForm1::TForm1(SoundService &sounds, const UserFiles &files, QWidget *parent)
 
     Timer1 = new BeatTimer(m_sounds, this);
     Timer1->setObjectName(u"Timer1"_s);
-    Timer2 = new AnchoredTimer(m_steadyClock, this);
+    Timer2 = new WindowTimer(this);
     Timer2->setObjectName(u"Timer2"_s);
     Timer2->setInterval(Selectors::kHoldMs);
     m_indicator = std::make_unique<BeatIndicator>(Image4);
@@ -206,7 +206,7 @@ void TForm1::wireEvents()
     connect(UpDown1, &UpDown::stepped, this,
             [this](UpDown::Direction direction) { UpDown1Click(static_cast<int>(direction)); });
     connect(UpDown1, &UpDown::mouseReleased, this, &TForm1::UpDown1MouseUp);
-    connect(Timer2, &AnchoredTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(Timer2, &WindowTimer::timeout, this, &TForm1::Timer2Timer);
     connect(UpDown2, &UpDown::stepped, this,
             [this](UpDown::Direction direction) { UpDown2Click(static_cast<int>(direction)); });
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);

@@ -4,9 +4,9 @@
 #include "files/programfolder.h"
 #include "files/settingsfile.h"
 #include "files/userfiles.h"
-#include "metronome/anchoredtimer.h"
 #include "metronome/beattimer.h"
 #include "metronome/soundservice.h"
+#include "metronome/windowtimer.h"
 
 #include <QWidget>
 
@@ -78,7 +78,7 @@ public:
     QRadioButton *RadioButton3 = nullptr; // accent style 3
     QRadioButton *RadioButton4 = nullptr; // accent style 4
     BeatTimer *Timer1 = nullptr;          // the beat: planned ahead, wakes the window when heard
-    AnchoredTimer *Timer2 = nullptr;      // repeats an arrow held down
+    WindowTimer *Timer2 = nullptr;        // repeats an arrow held down
 
     const ProgramTexts &texts() const { return m_texts; }
     // The accent cycle's counters, as of the last beat heard.
@@ -126,7 +126,6 @@ private:
 
     SoundService &m_sounds;
     const UserFiles m_files;
-    SteadyClock m_steadyClock;
     ProgramTexts m_texts;
     std::unique_ptr<BeatIndicator> m_indicator;
     bool m_unattended = false; // closing with nobody to answer a message box
