@@ -1,6 +1,7 @@
 // Decoding sound files: every format the program may meet, at any rate, keeps its length and its
 // onset; anything that is not a readable sound gives the default sound; a file changed on disk is
 // decoded again.
+#include "../support/testkit.h"
 #include "audio/soundbank.h"
 #include "audio/sounddecoder.h"
 
@@ -48,13 +49,6 @@ bool writeSoundFile(const QString &path, int subtype, int rate, int channels, in
     const sf_count_t written = sf_writef_float(file, samples.data(), frames);
     sf_close(file);
     return written == frames;
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -161,17 +155,17 @@ void TestSoundBank::unreadableFileGivesDefaultSound()
     QFETCH(QString, kind);
     const QString name = u"bad.wav"_s;
     if (kind == u"empty")
-        QVERIFY(writeBytes(name, {}));
+        TestKit::writeFile(name, {});
     else if (kind == u"text")
-        QVERIFY(writeBytes(name, "[Sons]\nB1=clic\n"));
+        TestKit::writeFile(name, "[Sons]\nB1=clic\n");
     else if (kind == u"corrupt")
-        QVERIFY(writeBytes(name, "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\xff\xff\x09\x00"
-                                 "garbage garbage garbage garbage"));
+        TestKit::writeFile(name, "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\xff\xff\x09\x00"
+                                 "garbage garbage garbage garbage");
     else if (kind == u"truncated") {
         QVERIFY(writeSoundFile(u"whole.wav"_s, SF_FORMAT_PCM_16, 48000, 1, 4800));
         QFile whole(u"whole.wav"_s);
         QVERIFY(whole.open(QIODevice::ReadOnly));
-        QVERIFY(writeBytes(name, whole.read(30)));
+        TestKit::writeFile(name, whole.read(30));
     } else if (kind == u"folder")
         QVERIFY(QDir().mkdir(name));
     else if (kind == u"fifo")

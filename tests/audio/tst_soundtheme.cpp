@@ -1,6 +1,7 @@
 // The desktop's sounds found by the sound theme rules: the named theme, what it inherits, then
 // "freedesktop".
 
+#include "../support/testkit.h"
 #include "audio/soundtheme.h"
 
 #include <QDir>
@@ -22,9 +23,7 @@ private:
     static void write(const QString &path, const QByteArray &bytes)
     {
         QDir().mkpath(path.section(u'/', 0, -2));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot prepare %s", qPrintable(path));
+        TestKit::writeFile(path, bytes);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "soundrun.h"
 
+#include "../support/testkit.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,16 +21,13 @@ const QString kTitle = u"Métronome Kalvetro"_s;
 
 MetronomeRun::MetronomeRun(const RunSettings &settings)
 {
-    QFile ini(m_folder.file(u"Config.ini"_s));
-    if (ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString text = u"[METRONOME]\r\nLeTempo=%1\r\nBattActif=%2\r\nBattement=%3\r\n"
-                             u"LeVolume=%4\r\nStyle=%5\r\n"_s.arg(settings.tempo)
-                                 .arg(settings.accentOn ? u"oui"_s : u"non"_s)
-                                 .arg(settings.accentInterval)
-                                 .arg(settings.volume)
-                                 .arg(settings.style);
-        ini.write(text.toLatin1());
-    }
+    const QString text = u"[METRONOME]\r\nLeTempo=%1\r\nBattActif=%2\r\nBattement=%3\r\n"
+                         u"LeVolume=%4\r\nStyle=%5\r\n"_s.arg(settings.tempo)
+                             .arg(settings.accentOn ? u"oui"_s : u"non"_s)
+                             .arg(settings.accentInterval)
+                             .arg(settings.volume)
+                             .arg(settings.style);
+    TestKit::writeFile(m_folder.file(u"Config.ini"_s), text.toLatin1());
 }
 
 MetronomeRun::~MetronomeRun()

@@ -2,6 +2,7 @@
 // tempo arrows, on the real program driven through its window.
 
 #include "../support/onsets.h"
+#include "../support/testkit.h"
 #include "soundrun.h"
 
 #include <QTest>
@@ -14,11 +15,6 @@ namespace {
 
 constexpr qint64 kRate = Onsets::kFrameRate;
 constexpr qint64 kToleranceFrames = kBeatToleranceFrames;
-
-qint64 framesForTempo(int tempo)
-{
-    return qint64{60000 / tempo} * kRate / 1000;
-}
 
 std::size_t onsetCount(const LiveRecording &recording)
 {
@@ -64,7 +60,7 @@ private Q_SLOTS:
 
 void TestBeatE2E::startPlaysAccentedBeatAndStopSilences()
 {
-    const qint64 period = framesForTempo(180);
+    const qint64 period = TestKit::beatPeriodFrames(180);
     MetronomeRun run(
         {.tempo = 180, .accentOn = true, .accentInterval = 4, .volume = 65535, .style = 2});
     ReferenceSounds sounds;
@@ -154,7 +150,8 @@ void TestBeatE2E::tempoArrowsChangeThePeriod()
     run.click(WindowPoints::kStartStop);
     QVERIFY2(waitUntil([&] { return onsetCount(recording) >= 3; }, 30000),
              qPrintable(heard(recording)));
-    QVERIFY2(endsOnPeriod(recording, framesForTempo(180), 2), qPrintable(heard(recording)));
+    QVERIFY2(endsOnPeriod(recording, TestKit::beatPeriodFrames(180), 2),
+             qPrintable(heard(recording)));
 
     // Single clicks, each a press and a release: no hold, so one step each.
     for (int i = 0; i < clicks; ++i)

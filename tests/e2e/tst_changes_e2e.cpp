@@ -8,6 +8,7 @@
 // style click is followed a fixed time later by a Start or a tempo step that shows it in turn.
 
 #include "../support/onsets.h"
+#include "../support/testkit.h"
 #include "soundrun.h"
 
 #include <QTest>
@@ -34,16 +35,9 @@ constexpr qint64 kLongBefore = 100 * kFramesPerMs;
 // up to about ten when other tests load the machine. Such changes are held to this much more; a
 // tempo step's own margin is exact, and the sound output's tests time changes to the frame.
 constexpr qint64 kTwoClickUncertainty = 10 * kFramesPerMs;
-// How long after the recording shows a moment a click sent then takes effect, roughly.
-constexpr int kSendLagMs = 0;
 // The gap between a change and the click that shows when it was made.
 constexpr int kGapMs = 150;
 constexpr qint64 kGap = kGapMs * kFramesPerMs;
-
-qint64 periodFrames(int tempo)
-{
-    return qint64{60000 / tempo} * kFramesPerMs;
-}
 
 std::vector<qint64> onsetsIn(const std::vector<float> &samples)
 {
@@ -66,7 +60,7 @@ qint64 waitUntilBeforeNextBeat(const LiveRecording &recording, qint64 period, in
     if (last < 0)
         return -1;
     qint64 next = last + period;
-    const qint64 lead = (marginMs + kSendLagMs) * kFramesPerMs;
+    const qint64 lead = marginMs * kFramesPerMs;
     while (recording.frames() > next - lead)
         next += period;
     QDeadlineTimer deadline(10000);
@@ -183,12 +177,12 @@ void TestChangesE2E::accentCycleSurvivesTempoSteps()
     QStringList margins;
     int shortlyBefore = 0;
     for (const int marginMs : {70, 45, 30, 20, 14, 10, 6, 20, 12}) {
-        const qint64 before = periodFrames(tempo);
+        const qint64 before = TestKit::beatPeriodFrames(tempo);
         const qint64 aimed = aim.waitFor(recording, before, marginMs);
         QVERIFY(aimed >= 0);
         run.clickAtOnce(tempo == 180 ? WindowPoints::kTempoUp : WindowPoints::kTempoDown);
         tempo = tempo == 180 ? 181 : 180;
-        const qint64 after = periodFrames(tempo);
+        const qint64 after = TestKit::beatPeriodFrames(tempo);
         waitForFrames(recording, aimed + 2 * after + before / 2);
         const qint64 margin = stepMargin(onsetsIn(recording.samples()), aimed, before, after);
         aim.learn(margin);
@@ -224,7 +218,7 @@ void TestChangesE2E::accentCycleSurvivesTempoSteps()
 
 void TestChangesE2E::stopJustBeforeABeatSilencesIt()
 {
-    const qint64 period = periodFrames(180);
+    const qint64 period = TestKit::beatPeriodFrames(180);
     PlayingRun playing({.tempo = 180});
     auto &[run, recording] = playing;
     QVERIFY2(playing.start(3), "the window did not appear or the beat was not heard");
@@ -282,7 +276,7 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
     Aim aim;
     for (int round = 0; round < 12 && shown < 3; ++round) {
         // Wait until the next beat is an accent (every 4th heard), then aim just before it.
-        const qint64 period = periodFrames(tempo);
+        const qint64 period = TestKit::beatPeriodFrames(tempo);
         QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() % 4 == 3; }, 30000));
         const qint64 aimed = aim.waitFor(recording, period, 26 + 4 * (round % 3));
         if (onsetsIn(recording.samples()).size() % 4 != 3)
@@ -291,7 +285,7 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
         const QPoint arrow = tempo == 180 ? WindowPoints::kTempoUp : WindowPoints::kTempoDown;
         run.clickThen(WindowPoints::style(style), kGapMs, arrow);
         tempo = tempo == 180 ? 181 : 180;
-        waitForFrames(recording, aimed + kGap + 5 * periodFrames(tempo) / 2);
+        waitForFrames(recording, aimed + kGap + 5 * TestKit::beatPeriodFrames(tempo) / 2);
 
         const std::vector<float> samples = recording.samples();
         const std::vector<qint64> onsets = onsetsIn(samples);
@@ -300,7 +294,8 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
         QVERIFY2(accent != onsets.end() && accent + 1 != onsets.end(),
                  qPrintable(Onsets::describe(onsets)));
         // The step after the style click restarted the period: the click after it shows when.
-        const qint64 styledAt = *(accent + 1) - periodFrames(tempo) - kGap - kCommitLead;
+        const qint64 styledAt =
+            *(accent + 1) - TestKit::beatPeriodFrames(tempo) - kGap - kCommitLead;
         const qint64 margin = *accent - styledAt;
         aim.learn(margin);
         const QString expected = u"B%1.wav"_s.arg(style + 1);
@@ -320,7 +315,7 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
 
 void TestChangesE2E::stallOfTheProgramCostsNoClick()
 {
-    const qint64 period = periodFrames(180);
+    const qint64 period = TestKit::beatPeriodFrames(180);
     PlayingRun playing({.tempo = 180});
     auto &[run, recording] = playing;
     QVERIFY2(playing.start(3), "the window did not appear or the beat was not heard");

@@ -3,6 +3,7 @@
 // the user may not write to, and a language file beside the program.
 
 #include "../support/desktopdriver.h"
+#include "../support/testkit.h"
 #include "files/windows1252.h"
 #include "screenreader.h"
 
@@ -28,13 +29,6 @@ namespace {
 const QString kTitle = u"Métronome Kalvetro"_s;
 constexpr int kWindowTimeoutMs = 60000;
 constexpr int kNobody = 65534;
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -230,7 +224,7 @@ void TestFiles::settingsSurviveTheSession()
 
     ProgramFolder folder;
     const QString settings = folder.file(u"Config.ini"_s);
-    QVERIFY(writeFile(settings, before));
+    TestKit::writeFile(settings, before);
     QVERIFY(makeOld(settings));
 
     QProcess program;
@@ -294,8 +288,8 @@ void TestFiles::unwritableSettingsAreReported()
                                             QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                             QFile::ExeOther));
     const QString settings = installed ? ownFolder + u"Config.ini"_s : path + u"/Config.ini"_s;
-    QVERIFY(writeFile(settings, "[METRONOME]\r\nLeTempo=95\r\nBattActif=oui\r\nBattement=7\r\n"
-                                "LeVolume=1234\r\nStyle=3\r\n"));
+    TestKit::writeFile(settings, "[METRONOME]\r\nLeTempo=95\r\nBattActif=oui\r\nBattement=7\r\n"
+                                 "LeVolume=1234\r\nStyle=3\r\n");
     QVERIFY(
         QFile::setPermissions(settings, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QByteArray before = fingerprint(settings);
@@ -404,7 +398,7 @@ void TestFiles::languageFileReplacesTexts()
     QVERIFY(languageFile.contains("[CAPTIONS]"));
 
     ProgramFolder folder;
-    QVERIFY(writeFile(folder.file(u"Res.gl"_s), languageFile));
+    TestKit::writeFile(folder.file(u"Res.gl"_s), languageFile);
     QProcess program;
     folder.start(program);
     const auto stopAtEnd = qScopeGuard([&program] { stop(program); });
@@ -481,7 +475,7 @@ void TestFiles::languageTextsShownAsWritten()
     QByteArray file = "[CAPTIONS]\r\n";
     for (int key = 1; key <= 26; ++key)
         file += QByteArray::number(key).rightJustified(3, '0') + '=' + value + "\r\n";
-    QVERIFY(writeFile(folder.file(u"Res.gl"_s), file));
+    TestKit::writeFile(folder.file(u"Res.gl"_s), file);
 
     QProcess program;
     folder.start(program);

@@ -5,6 +5,7 @@
 
 #include "../support/desktopdriver.h"
 #include "../support/externalprogram.h"
+#include "../support/testkit.h"
 #include "screenreader.h"
 
 #include <QCryptographicHash>
@@ -66,11 +67,7 @@ public:
     // Starts the program with `environment` added and waits until a screen reader can read it.
     bool start(const QProcessEnvironment &added = {})
     {
-        QFile file(settings());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write("[METRONOME]\r\nLeTempo=150\r\n") < 0)
-            return false;
-        file.close();
+        TestKit::writeFile(settings(), "[METRONOME]\r\nLeTempo=150\r\n");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
         environment.remove(u"QT_QPA_PLATFORM"_s);

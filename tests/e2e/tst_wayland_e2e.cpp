@@ -8,6 +8,7 @@
 #include "../support/externalprogram.h"
 #include "../support/liverecording.h"
 #include "../support/onsets.h"
+#include "../support/testkit.h"
 #include "screenreader.h"
 
 #include <QDeadlineTimer>
@@ -124,10 +125,8 @@ void TestWayland::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), "run under tests/support/wayland.sh");
     m_folder = std::make_unique<ProgramFolder>();
-    QFile settings(m_folder->file(u"Config.ini"_s));
-    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(settings.write("[METRONOME]\r\nLeTempo=150\r\nLeVolume=65535\r\n") > 0);
-    settings.close();
+    TestKit::writeFile(m_folder->file(u"Config.ini"_s),
+                       "[METRONOME]\r\nLeTempo=150\r\nLeVolume=65535\r\n");
     QProcessEnvironment environment;
     environment.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
     // A file, not a pipe: the protocol log is long, and a full pipe would stall the program.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/testkit.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -11,9 +13,7 @@
 
 inline void writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot prepare the test file %s", qPrintable(path));
+    TestKit::writeFile(path, bytes);
 }
 
 inline QByteArray readBytes(const QString &path)

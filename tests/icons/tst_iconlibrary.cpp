@@ -1,3 +1,4 @@
+#include "../support/testkit.h"
 #include "icons/format/iconlibraryformat.h"
 #include "icons/iconlibrary.h"
 
@@ -312,11 +313,7 @@ private:
     std::unique_ptr<IconLibrary> loadBytes(const QByteArray &bytes)
     {
         const QString path = m_directory.filePath(u"PDK.dll"_s);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(bytes) != bytes.size())
-            qFatal("cannot write the test library");
-        file.close();
+        TestKit::writeFile(path, bytes);
         return IconLibrary::load(path);
     }
 

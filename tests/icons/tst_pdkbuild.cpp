@@ -1,3 +1,4 @@
+#include "../support/testkit.h"
 #include "icons/iconlibrary.h"
 
 #include <QFile>
@@ -78,9 +79,7 @@ private:
 
     void writeFile(const QString &name, const QByteArray &bytes) const
     {
-        QFile file(path(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write a test picture");
+        TestKit::writeFile(path(name), bytes);
     }
 
     int runBuilder(const QStringList &arguments) const

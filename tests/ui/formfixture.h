@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../support/fakesoundservice.h"
+#include "../support/testkit.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -33,9 +34,7 @@ public:
     QString file(const QString &name) const { return m_folder.filePath(name); }
     void write(const QString &name, const QByteArray &bytes) const
     {
-        QFile out(file(name));
-        if (out.open(QIODevice::WriteOnly))
-            out.write(bytes);
+        TestKit::writeFile(file(name), bytes);
     }
     QByteArray read(const QString &name) const
     {

@@ -28,7 +28,8 @@ QImage libraryPicture(const QWidget *image, int number)
 int shownIndicator(const TForm1 &form)
 {
     const QImage shown = form.Image4->pixmap().toImage();
-    for (const int number : {7, 9, 11}) {
+    for (const int number : {BeatEngine::kIndicatorAtRest, BeatEngine::kIndicatorOddBeat,
+                             BeatEngine::kIndicatorEvenBeat}) {
         if (shown == libraryPicture(form.Image4, number))
             return number;
     }
@@ -104,9 +105,10 @@ void TestBeat::indicatorShowsTheBeatBeingHeard()
     FormFixture fixture("[METRONOME]\r\nLeTempo=200\r\n");
     TForm1 &form = *fixture.form;
     QList<std::pair<qint64, int>> beats; // how late each beat was shown, and its picture
+    // Connected after the window's own handler: the picture is the one the window shows.
     connect(form.Timer1, &BeatTimer::timeout, this, [&] {
         const auto &beat = form.Timer1->plan().lastBeat();
-        beats.append({fixture.sounds.clock().now() - beat->frame, beat->beat.indicatorIcon});
+        beats.append({fixture.sounds.clock().now() - beat->frame, shownIndicator(form)});
     });
     form.Button1Click();
     QTRY_VERIFY(beats.size() >= 3);

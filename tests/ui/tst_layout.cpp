@@ -97,12 +97,14 @@ void TestLayout::control_data()
     row(u"Image4"_s, u"Volume"_s, {95, 12, 45, 41}, none, none);
     row(u"Panel1"_s, u"Volume"_s, {144, 0, 57, 17}, none, none);
     row(u"Label8"_s, u"Panel1"_s, {2, 0, 52, 13}, u"Choix Style"_s, none);
-    const QString numbers[] = {u"Label4"_s, u"Label5"_s, u"Label7"_s, u"Label1"_s};
-    for (int i = 0; i < 4; ++i) {
-        row(numbers[i], u"Volume"_s, {148 + 16 * i, 16, 6, 13}, QString::number(i + 1), none);
-        row(u"RadioButton"_s + QString::number(i + 1), u"Volume"_s, {144 + 16 * i, 32, 17, 17},
-            none, u"Style de battement n°"_s + QString::number(i + 1));
-    }
+    row(u"Label4"_s, u"Volume"_s, {148, 16, 6, 13}, u"1"_s, none);
+    row(u"Label5"_s, u"Volume"_s, {164, 16, 6, 13}, u"2"_s, none);
+    row(u"Label7"_s, u"Volume"_s, {180, 16, 6, 13}, u"3"_s, none);
+    row(u"Label1"_s, u"Volume"_s, {196, 16, 6, 13}, u"4"_s, none);
+    row(u"RadioButton1"_s, u"Volume"_s, {144, 32, 17, 17}, none, u"Style de battement n°1"_s);
+    row(u"RadioButton2"_s, u"Volume"_s, {160, 32, 17, 17}, none, u"Style de battement n°2"_s);
+    row(u"RadioButton3"_s, u"Volume"_s, {176, 32, 17, 17}, none, u"Style de battement n°3"_s);
+    row(u"RadioButton4"_s, u"Volume"_s, {192, 32, 17, 17}, none, u"Style de battement n°4"_s);
 }
 
 void TestLayout::control()

@@ -21,15 +21,13 @@ QByteArray savedFile(int tempo, const char *accent, int interval, int volume, in
            "\r\n";
 }
 
-int checkedStyle(const TForm1 &form)
+// Whether exactly the radio button of `style` is checked.
+bool onlyStyleChecked(const TForm1 &form, int style)
 {
-    const QRadioButton *buttons[] = {form.RadioButton1, form.RadioButton2, form.RadioButton3,
-                                     form.RadioButton4};
-    for (int i = 0; i < 4; ++i) {
-        if (buttons[i]->isChecked())
-            return i + 1;
-    }
-    return 0;
+    return form.RadioButton1->isChecked() == (style == 1) &&
+           form.RadioButton2->isChecked() == (style == 2) &&
+           form.RadioButton3->isChecked() == (style == 3) &&
+           form.RadioButton4->isChecked() == (style == 4);
 }
 
 } // namespace
@@ -110,7 +108,7 @@ void TestSettings::loadShowSave()
     QCOMPARE(form.CheckBox1->isChecked(), accentOn);
     QCOMPARE(form.MaskEdit2->text(), interval);
     QCOMPARE(form.TrackBar1->value(), volume);
-    QCOMPARE(checkedStyle(form), style);
+    QVERIFY2(onlyStyleChecked(form, style), qPrintable(QString::number(style)));
     QCOMPARE(fixture.sounds.volumes.last(), quint16(volume));
     QCOMPARE(form.Timer1->interval(), 1000); // the period is set by Start and the steps
 

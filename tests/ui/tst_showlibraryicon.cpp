@@ -1,3 +1,4 @@
+#include "../support/testkit.h"
 #include "files/programfolder.h"
 #include "icons/format/iconlibraryformat.h"
 #include "icons/iconlibrary.h"
@@ -179,11 +180,7 @@ private slots:
         QCOMPARE(beat.pixmap().toImage(), fromBuilt);
 
         // Replaced by another file, as an installer would.
-        QFile::remove(u"new.dll"_s);
-        QFile replacement(u"new.dll"_s);
-        QVERIFY(replacement.open(QIODevice::WriteOnly));
-        replacement.write(solidSquareAt(9));
-        replacement.close();
+        TestKit::writeFile(u"new.dll"_s, solidSquareAt(9));
         QVERIFY(QFile::remove(ProgramFiles::kIconLibrary.toString()) &&
                 QFile::rename(u"new.dll"_s, ProgramFiles::kIconLibrary.toString()));
         QVERIFY(cache.show(&beat, 9, 48));
@@ -256,10 +253,7 @@ private:
 
     static void installLibrary(const QByteArray &bytes)
     {
-        QFile file(ProgramFiles::kIconLibrary.toString());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(bytes) != bytes.size())
-            qFatal("cannot install the test library");
+        TestKit::writeFile(ProgramFiles::kIconLibrary.toString(), bytes);
     }
 
     std::unique_ptr<QTemporaryDir> m_programDirectory;

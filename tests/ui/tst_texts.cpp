@@ -44,6 +44,14 @@ QList<int> allKeys()
     return keys;
 }
 
+// What of its control a text is.
+enum class Shows
+{
+    Caption,     // what it shows: its screen-reader name too
+    Hint,        // its hint, beside a caption of its own
+    NameAndHint, // its hint, and its name as it shows no text
+};
+
 const QString kFrenchMessage = u"Ce programme est un simple Métronome...\r\n"
                                u"Réglez le Tempo, activez ou non le Battement\r\n"
                                u"tous les X temps en choisissant son style,\r\n"
@@ -60,7 +68,9 @@ class TestTexts : public QObject
 
 private Q_SLOTS:
     void withoutLanguageFile();
+    void fullLanguageFile_data();
     void fullLanguageFile();
+    void fullLanguageFileKeptTexts();
     void partialLanguageFileBlanksTheRest();
     void textsShownAsWritten_data();
     void textsShownAsWritten();
@@ -89,39 +99,72 @@ void TestTexts::withoutLanguageFile()
     QCOMPARE(fixture.sounds.beeps, {SoundService::Beep::Information});
 }
 
+void TestTexts::fullLanguageFile_data()
+{
+    // Where each key of the language file shows, written out from the window's design: the
+    // control, the role a screen reader gives it, and what of it the text is. A picture that
+    // stands for a group is named after the group's caption.
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("shows");
+    QTest::addColumn<QString>("picture");
+    const auto row = [](int key, const char *control, QAccessible::Role role, Shows shows,
+                        const char *picture = "") {
+        QTest::addRow("%03d %s", key, control)
+            << key << QString::fromLatin1(control) << static_cast<int>(role)
+            << static_cast<int>(shows) << QString::fromLatin1(picture);
+    };
+    row(1, "Tempo", QAccessible::Grouping, Shows::Caption, "Image2");
+    row(2, "Beat", QAccessible::Grouping, Shows::Caption, "Image1");
+    row(3, "CheckBox1", QAccessible::CheckBox, Shows::Caption);
+    row(4, "Volume", QAccessible::Grouping, Shows::Caption, "Image3");
+    row(5, "Label8", QAccessible::StaticText, Shows::Caption);
+    row(6, "Button1", QAccessible::Button, Shows::Caption);
+    row(8, "MaskEdit1", QAccessible::EditableText, Shows::NameAndHint);
+    row(9, "UpDown1", QAccessible::SpinBox, Shows::NameAndHint);
+    row(10, "CheckBox1", QAccessible::CheckBox, Shows::Hint);
+    row(11, "MaskEdit2", QAccessible::EditableText, Shows::NameAndHint);
+    row(12, "UpDown2", QAccessible::SpinBox, Shows::NameAndHint);
+    row(13, "TrackBar1", QAccessible::Slider, Shows::NameAndHint);
+    row(14, "RadioButton1", QAccessible::RadioButton, Shows::NameAndHint);
+    row(15, "RadioButton2", QAccessible::RadioButton, Shows::NameAndHint);
+    row(16, "RadioButton3", QAccessible::RadioButton, Shows::NameAndHint);
+    row(17, "RadioButton4", QAccessible::RadioButton, Shows::NameAndHint);
+    row(18, "Image7", QAccessible::Graphic, Shows::NameAndHint);
+    row(19, "Button1", QAccessible::Button, Shows::Hint);
+    row(26, "Form1", QAccessible::Window, Shows::Caption);
+}
+
 void TestTexts::fullLanguageFile()
+{
+    QFETCH(int, key);
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(int, shows);
+    QFETCH(QString, picture);
+    FormFixture fixture("", languageFile(allKeys()));
+    TForm1 &form = *fixture.form;
+    QWidget *widget = control == form.objectName() ? &form : form.findChild<QWidget *>(control);
+    QVERIFY(widget != nullptr);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QCOMPARE(static_cast<int>(accessible->role()), role);
+    if (static_cast<Shows>(shows) != Shows::Hint)
+        QCOMPARE(accessible->text(QAccessible::Name), text(key));
+    if (static_cast<Shows>(shows) != Shows::Caption)
+        QCOMPARE(widget->toolTip(), text(key));
+    if (!picture.isEmpty()) {
+        QWidget *image = form.findChild<QWidget *>(picture);
+        QCOMPARE(QAccessible::queryAccessibleInterface(image)->text(QAccessible::Name), text(key));
+    }
+}
+
+// The texts the program keeps rather than shows at once: the Stop caption and the information
+// message; and the captions the file does not cover.
+void TestTexts::fullLanguageFileKeptTexts()
 {
     FormFixture fixture("", languageFile(allKeys()));
     TForm1 &form = *fixture.form;
-    auto nameOf = [](QObject *object) {
-        return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
-    };
-    for (std::size_t i = 0; i < kWindowTexts.size(); ++i) {
-        const WindowText &place = kWindowTexts[i];
-        const QString expected = text(static_cast<int>(i) + 1);
-        auto *control = form.findChild<QWidget *>(place.control.toString());
-        switch (place.place) {
-        case TextPlace::Caption:
-        case TextPlace::StartCaption:
-            QCOMPARE(nameOf(control), expected);
-            break;
-        case TextPlace::NamingHint:
-            QCOMPARE(nameOf(control), expected);
-            [[fallthrough]];
-        case TextPlace::Hint:
-            QCOMPARE(control->toolTip(), expected);
-            break;
-        case TextPlace::WindowTitle:
-            QCOMPARE(form.windowTitle(), expected);
-            break;
-        case TextPlace::StopCaption:
-        case TextPlace::InformationLine:
-            break; // below
-        }
-        if (!place.picture.isEmpty())
-            QCOMPARE(nameOf(form.findChild<QWidget *>(place.picture.toString())), expected);
-    }
-    // Not translated.
     QCOMPARE(form.Label6->text(), u"nformation"_s);
     QCOMPARE(form.Label3->text(), u"-          +"_s);
 
