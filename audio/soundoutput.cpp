@@ -1,7 +1,6 @@
 #include "soundoutput.h"
 
-#include "audio/soundengine.h"
-
+#include <QSocketNotifier>
 #include <QtDebug>
 
 #include <chrono>
@@ -15,10 +14,16 @@ constexpr std::chrono::seconds kShutdownWait{2};
 
 SoundOutput::SoundOutput(const QString &applicationName)
     : m_engine(std::make_shared<SoundEngine>(applicationName.toUtf8()))
-{}
+    , m_reportsReady(
+          std::make_unique<QSocketNotifier>(m_engine->reports().fd(), QSocketNotifier::Read))
+{
+    QObject::connect(m_reportsReady.get(), &QSocketNotifier::activated, m_reportsReady.get(),
+                     [this] { logReports(); });
+}
 
 SoundOutput::~SoundOutput()
 {
+    m_reportsReady.reset();
     // The engine is shared with the closing thread, so abandoning a stuck close leaves it (and
     // the sounds it may still read) alive.
     std::promise<void> closed;
@@ -42,11 +47,6 @@ qint64 SoundOutput::now() const
     return m_engine->clock().read(StreamClock::cpuNanoseconds());
 }
 
-qint64 SoundOutput::commitLead() const
-{
-    return m_engine->commitLead();
-}
-
 void SoundOutput::play(const BeatSchedule &schedule, const Sounds &sounds)
 {
     // Let go of what the audio thread no longer reads.
@@ -64,37 +64,10 @@ void SoundOutput::play(const BeatSchedule &schedule, const Sounds &sounds)
     m_engine->post(request);
 }
 
-void SoundOutput::setVolume(quint16 level)
+void SoundOutput::logReports()
 {
-    m_engine->setVolume(level);
-}
-
-quint16 SoundOutput::volume() const
-{
-    return m_engine->volume();
-}
-
-bool SoundOutput::isStreaming() const
-{
-    return m_engine->streamReady();
-}
-
-bool SoundOutput::isIdle() const
-{
-    return m_engine->isCorked();
-}
-
-qint64 SoundOutput::queuedFrames() const
-{
-    return m_engine->queuedFrames();
-}
-
-quint64 SoundOutput::underruns() const
-{
-    return m_engine->underruns();
-}
-
-quint64 SoundOutput::rewrites() const
-{
-    return m_engine->rewrites();
+    while (const std::optional<SoundReport> report = m_engine->reports().take()) {
+        SoundReports::log(*report, !m_reportedBefore);
+        m_reportedBefore = true;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/sound.h"
+#include "audio/soundengine.h"
 #include "metronome/beatplan.h"
 #include "metronome/mediaclock.h"
 
@@ -10,12 +11,13 @@
 #include <deque>
 #include <memory>
 
-class SoundEngine;
+class QSocketNotifier;
 
 // The beats' sound: one output stream to the sound server, playing the latest beat schedule, and
 // the program's timeline (the frame being heard). Every call returns at once whatever the server
 // does: no server means silence and a background retry, a restarted server a new stream that takes
-// the beat up where the timeline is.
+// the beat up where the timeline is. Owner's thread: it keeps the sounds the sound thread may
+// still read alive, and writes the sound thread's reports to the log.
 class SoundOutput final : public MediaClock
 {
 public:
@@ -30,31 +32,27 @@ public:
 
     qint64 now() const override;
     // A schedule handed over now changes what is heard from this many frames after now() on.
-    qint64 commitLead() const;
+    qint64 commitLead() const { return m_engine->commitLead(); }
 
     // Plays `schedule` from now on, each beat with its sound from `sounds` (null: silence).
     void play(const BeatSchedule &schedule, const Sounds &sounds);
 
     // 0 silent … 65535 full, on the stream's own volume. Kept while there is no stream, so that a
     // program starting before the sound server never comes up louder than its slider says.
-    void setVolume(quint16 level);
-    quint16 volume() const;
+    void setVolume(quint16 level) { m_engine->setVolume(level); }
+    quint16 volume() const { return m_engine->volume(); }
     // Our own stream always takes a volume.
     bool canSetVolume() const { return true; }
 
-    // A stream exists.
-    bool isStreaming() const;
-    // Nothing plays: the stream is corked, or there is none.
-    bool isIdle() const;
-    // Frames written to the stream but not yet heard, as last measured (for diagnostics).
-    qint64 queuedFrames() const;
-    // Times the server ran out of sound from us since start (for diagnostics).
-    quint64 underruns() const;
-    // Times the queued sound was rewritten for a change (for diagnostics).
-    quint64 rewrites() const;
+    // The stream's state, for diagnostics and tests.
+    SoundEngine::Status status() const { return m_engine->status(); }
 
 private:
+    void logReports();
+
     std::shared_ptr<SoundEngine> m_engine;
+    std::unique_ptr<QSocketNotifier> m_reportsReady;
+    bool m_reportedBefore = false;
     quint64 m_sequence = 0;
     // The sounds of every request the audio thread may still read, oldest first.
     std::deque<std::pair<quint64, Sounds>> m_inFlight;

@@ -89,7 +89,7 @@ void TestSoundOutput::clicksLandOnTheirFrames()
     QFETCH(int, periodMs);
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     LiveRecording recorder;
     QVERIFY(recorder.start());
 
@@ -100,8 +100,8 @@ void TestSoundOutput::clicksLandOnTheirFrames()
     beats.stop();
     waitFrames(output, kFrameRate / 5);
     qInfo("queued in the stream: %.1f ms; rewrites %llu",
-          1000.0 * double(output.queuedFrames()) / kFrameRate,
-          static_cast<unsigned long long>(output.rewrites()));
+          1000.0 * double(output.status().queuedFrames) / kFrameRate,
+          static_cast<unsigned long long>(output.status().rewrites));
     const std::vector<qint64> onsets = clickOnsets(stopAndTake(recorder));
 
     QCOMPARE(int(onsets.size()), kBeats);
@@ -113,17 +113,17 @@ void TestSoundOutput::clicksLandOnTheirFrames()
         QVERIFY2(std::abs(error) <= 1, qPrintable(u"beat %1 is %2 frames off"_s.arg(i).arg(error)));
     }
     qInfo("largest onset error: %lld frames; underruns: %llu", static_cast<long long>(worst),
-          static_cast<unsigned long long>(output.underruns()));
+          static_cast<unsigned long long>(output.status().underruns));
 }
 
 void TestSoundOutput::clockFollowsTheStream()
 {
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     PlannedBeats beats(output, 250);
     beats.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!output.isIdle(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!output.status().corked, 5000);
     // Over a second the stream's clock and the CPU's agree (the null sink runs on the CPU clock),
     // and no reading ever goes back.
     const qint64 first = output.now();
@@ -160,7 +160,7 @@ void TestSoundOutput::changeBeforeABeatAppliesToIt()
     QFETCH(int, msBefore);
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     LiveRecording recorder;
     QVERIFY(recorder.start());
 
@@ -195,8 +195,8 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
 {
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
-    QVERIFY(output.isIdle()); // nothing to play yet: corked from the start
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
+    QVERIFY(output.status().corked); // nothing to play yet: corked from the start
     QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"Corked: yes"_s),
              qPrintable(TestSoundServer::sinkInput(kOurStream)));
     LiveRecording recorder;
@@ -204,12 +204,12 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
 
     PlannedBeats beats(output, 200);
     beats.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!output.isIdle(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!output.status().corked, 2000);
     waitUntil(output, beats.due(2) + kFrameRate / 20);
     const qint64 lastBeat = beats.due(2);
     beats.stop();
     // Once the last sound has been heard, the stream is corked: the server has nothing to do.
-    QTRY_VERIFY_WITH_TIMEOUT(output.isIdle(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().corked, 2000);
     QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"Corked: yes"_s),
              qPrintable(TestSoundServer::sinkInput(kOurStream)));
 
@@ -248,7 +248,7 @@ void TestSoundOutput::streamTakesTheSinksFormat()
 
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"s16le 2ch 48000Hz"_s),
              qPrintable(TestSoundServer::sinkInput(kOurStream)));
     LiveRecording recorder(u"metronome_s16.monitor"_s);
@@ -274,7 +274,7 @@ void TestSoundOutput::volumeSetsLoudness()
 {
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
 
     const auto peakAt = [&output](quint16 level) {
         output.setVolume(level);
@@ -304,7 +304,7 @@ void TestSoundOutput::volumeSetBeforeTheStreamApplies()
     SoundOutput output(u"metronome"_s);
     output.setVolume(16384);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     const QString listing = TestSoundServer::pactl({u"list"_s, u"sink-inputs"_s});
     QVERIFY2(listing.contains(u"application.name = \"metronome\""_s), qPrintable(listing));
     QVERIFY2(listing.contains(u"media.role = \"music\""_s), qPrintable(listing));
@@ -317,7 +317,7 @@ void TestSoundOutput::stoppedServerNeverBlocks()
 {
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     QVERIFY(TestSoundServer::signal(SIGSTOP));
     const auto resume = qScopeGuard([] { TestSoundServer::signal(SIGCONT); });
 
@@ -371,13 +371,13 @@ void TestSoundOutput::restartedServerBringsTheBeatBack()
 {
     SoundOutput output(u"metronome"_s);
     output.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     PlannedBeats beats(output, 250);
     beats.start();
     waitFrames(output, kFrameRate / 2);
 
     QVERIFY(TestSoundServer::signal(SIGKILL));
-    QTRY_VERIFY_WITH_TIMEOUT(!output.isStreaming(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!output.status().streamReady, 3000);
     // The timeline goes on without a server, and so does the plan.
     const qint64 before = output.now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -385,7 +385,7 @@ void TestSoundOutput::restartedServerBringsTheBeatBack()
     QVERIFY(TestSoundServer::start());
     QElapsedTimer sinceRestart;
     sinceRestart.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 3000);
     qInfo("sound back %lld ms after the server", sinceRestart.elapsed());
 
     // The beat is back without being started again, and keeps its period.

@@ -40,7 +40,7 @@ void TestSoundOutputNoServer::beatComesWithTheServer()
         QVERIFY(output.now() >= last);
         last = output.now();
         output.setVolume(65535);
-        QVERIFY(!output.isStreaming());
+        QVERIFY(!output.status().streamReady);
         if (i == 99)
             alerts.play(EventSounds::Kind::Information);
         slowestMs = std::max(slowestMs, calls.elapsed());
@@ -55,7 +55,7 @@ void TestSoundOutputNoServer::beatComesWithTheServer()
     QVERIFY(TestSoundServer::start());
     QElapsedTimer sinceStart;
     sinceStart.start();
-    QTRY_VERIFY_WITH_TIMEOUT(output.isStreaming(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 3000);
     qInfo("sound %lld ms after the server started", sinceStart.elapsed());
 
     QVERIFY(playsOnAtItsPeriod(output, beats));

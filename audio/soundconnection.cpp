@@ -1,0 +1,144 @@
+#include "soundconnection.h"
+
+#include <pulse/operation.h>
+#include <pulse/proplist.h>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+constexpr qint64 kRetryNs = 500'000'000;
+constexpr qint64 kConnectTimeoutNs = 5'000'000'000;
+} // namespace
+
+SoundConnection::SoundConnection(QByteArray applicationName, Listener &listener)
+    : m_applicationName(std::move(applicationName))
+    , m_listener(listener)
+{}
+
+std::optional<SoundReport> SoundConnection::housekeep(qint64 nowNs)
+{
+    if (m_state == State::Waiting && nowNs >= m_retryAtNs) {
+        connect(nowNs);
+    } else if (m_state == State::Connecting && nowNs - m_startedNs > kConnectTimeoutNs) {
+        // A server that accepts the socket but never answers (stopped, overloaded).
+        close(nowNs);
+        return SoundReport::NotAnswering;
+    }
+    return std::nullopt;
+}
+
+qint64 SoundConnection::nextDueNs() const
+{
+    switch (m_state) {
+    case State::Waiting:
+        return m_retryAtNs;
+    case State::Connecting:
+        return m_startedNs + kConnectTimeoutNs + 1;
+    case State::Established:
+        break;
+    }
+    return -1;
+}
+
+void SoundConnection::connect(qint64 nowNs)
+{
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, m_applicationName.constData());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, m_applicationName.constData());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, m_applicationName.constData());
+    m_context = pa_context_new_with_proplist(m_api, m_applicationName.constData(), properties);
+    pa_proplist_free(properties);
+    m_startedNs = nowNs;
+    if (m_context == nullptr) {
+        m_retryAtNs = nowNs + kRetryNs;
+        return;
+    }
+    m_state = State::Connecting;
+    pa_context_set_state_callback(m_context, &SoundConnection::onState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        m_listener.connectionFailed();
+}
+
+void SoundConnection::close(qint64 nowNs)
+{
+    if (m_context != nullptr) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    m_state = State::Waiting;
+    m_serverKnown = false;
+    m_retryAtNs = nowNs + kRetryNs;
+}
+
+void SoundConnection::onState(pa_context *context, void *self)
+{
+    auto *connection = static_cast<SoundConnection *>(self);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY: {
+        // Which server, then the default sink's format.
+        pa_operation *query =
+            pa_context_get_server_info(context, &SoundConnection::onServerInfo, connection);
+        if (query != nullptr)
+            pa_operation_unref(query);
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        connection->m_listener.connectionFailed();
+        break;
+    default:
+        break;
+    }
+}
+
+void SoundConnection::onServerInfo(pa_context *context, const pa_server_info *info, void *self)
+{
+    auto *connection = static_cast<SoundConnection *>(self);
+    if (context != connection->m_context)
+        return;
+    // PipeWire's PulseAudio server names itself "PulseAudio (on PipeWire x.y.z)".
+    connection->m_server.onPipeWire = info != nullptr && info->server_name != nullptr &&
+                                      std::strstr(info->server_name, "PipeWire") != nullptr;
+    pa_operation *query = pa_context_get_sink_info_by_name(
+        context, "@DEFAULT_SINK@", &SoundConnection::onSinkInfo, connection);
+    if (query == nullptr)
+        connection->ready();
+    else
+        pa_operation_unref(query);
+}
+
+void SoundConnection::onSinkInfo(pa_context *context, const pa_sink_info *info, int last,
+                                 void *self)
+{
+    auto *connection = static_cast<SoundConnection *>(self);
+    if (context != connection->m_context)
+        return;
+    if (info != nullptr) {
+        // The sink's own sample format spares the server a conversion; the rate stays ours, the
+        // rate the beat's frames are counted in.
+        switch (info->sample_spec.format) {
+        case PA_SAMPLE_S16NE:
+            connection->m_server.format = SampleFormat::Signed16;
+            break;
+        case PA_SAMPLE_S32NE:
+            connection->m_server.format = SampleFormat::Signed32;
+            break;
+        default:
+            connection->m_server.format = SampleFormat::Float32;
+            break;
+        }
+    }
+    if (last != 0)
+        connection->ready();
+}
+
+void SoundConnection::ready()
+{
+    if (m_serverKnown)
+        return;
+    m_serverKnown = true;
+    m_listener.connectionReady(m_server);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "audio/schedulerenderer.h"
+
+#include <pulse/def.h>
+
+#include <vector>
+
+struct pa_stream;
+
+// The sample format of the stream: the sink's own, which spares the server a conversion.
+enum class SampleFormat
+{
+    Float32,
+    Signed16,
+    Signed32
+};
+
+// What of the sound server the stream depends on.
+struct ServerTraits
+{
+    bool onPipeWire = false;
+    SampleFormat format = SampleFormat::Float32;
+};
+
+// Writes the beat's sound into the stream's queue, about two seconds ahead of what is heard, and
+// rewrites the part not heard yet when the schedule changes, each server its own way. Every call
+// says how many frames it actually wrote, and only those count as written. Runs on libpulse's
+// thread: no lock, no allocation, no file, no log.
+class StreamWriter
+{
+public:
+    explicit StreamWriter(ScheduleRenderer &renderer);
+
+    // The queue asked of the server, and how far ahead of the ear a rewrite still changes what is
+    // heard, for this server.
+    static pa_buffer_attr bufferAttributes(const ServerTraits &server);
+    static qint64 sinkLatencyFrames(const ServerTraits &server);
+    static qint64 commitLeadFrames(const ServerTraits &server);
+    static pa_sample_spec sampleSpec(SampleFormat format);
+    static int bytesPerFrame(SampleFormat format);
+
+    void attach(pa_stream *stream, const ServerTraits &server);
+    void detach();
+    int bytesPerFrame() const;
+
+    // The timeline frame of the next frame to write.
+    qint64 written() const { return m_written; }
+    // The next frame written lands on timeline frame `frame`.
+    void startAt(qint64 frame) { m_written = frame; }
+    // Everything queued lands `frames` later than planned.
+    void shift(qint64 frames) { m_written += frames; }
+
+    // The server asks for `bytes`: writes what it asks, never much more than the queue ahead of
+    // `heard`. Returns the frames written.
+    qint64 fill(std::size_t bytes, qint64 heard);
+    // Rewrites what is queued from timeline frame `frame` on, as far as the server can still
+    // change it (`heard` is the frame being heard). Returns the frames rewritten.
+    qint64 rewriteFrom(qint64 frame, qint64 heard);
+
+private:
+    // Where written frames go: after those written last, `at` frames back from there, or at the
+    // stream's frame `at`.
+    enum class Placement
+    {
+        After,
+        Back,
+        At
+    };
+    qint64 write(qint64 from, qint64 frames, Placement placement, qint64 at = 0);
+    void render(void *out, qint64 from, qint64 frames);
+
+    ScheduleRenderer &m_renderer;
+    pa_stream *m_stream = nullptr;
+    ServerTraits m_server;
+    qint64 m_written = 0;
+    std::vector<float> m_scratch; // for streams in an integer format
+};

@@ -1,0 +1,123 @@
+#include "timingsync.h"
+
+#include "metronome/mediaclock.h"
+
+#include <pulse/operation.h>
+#include <pulse/timeval.h>
+
+#include <cstdlib>
+
+namespace {
+constexpr qint64 kIntervalNs = 1'000'000'000;
+// While a started stream has not begun to play, its timing is asked for this often; one that has
+// not begun after the timeout is given up.
+constexpr qint64 kRetryNs = 10'000'000;
+constexpr qint64 kStartTimeoutNs = 2'000'000'000;
+} // namespace
+
+TimingSync::TimingSync(StreamClock &clock)
+    : m_clock(clock)
+{}
+
+void TimingSync::attach(pa_stream *stream, int bytesPerFrame)
+{
+    m_stream = stream;
+    m_bytesPerFrame = bytesPerFrame;
+}
+
+void TimingSync::detach()
+{
+    m_stream = nullptr;
+    m_playing = false;
+    m_synced = false;
+    m_pending = false;
+    m_stale = false;
+    m_retryAtNs = 0;
+    m_queued = 0;
+    m_shift = 0;
+}
+
+void TimingSync::started(qint64 nowNs)
+{
+    m_playing = true;
+    m_synced = false;
+    m_startedNs = nowNs;
+}
+
+bool TimingSync::isDue(qint64 nowNs) const
+{
+    // The clock runs on the CPU's between two readings: one a second keeps it within a couple of
+    // milliseconds of the sound card's.
+    return !m_synced || nowNs - m_askedNs >= kIntervalNs;
+}
+
+void TimingSync::request(qint64 nowNs, pa_stream_success_cb_t answered, void *context)
+{
+    if (m_pending || m_stream == nullptr)
+        return;
+    pa_operation *update = pa_stream_update_timing_info(m_stream, answered, context);
+    m_pending = update != nullptr;
+    m_askedNs = nowNs;
+    if (update != nullptr)
+        pa_operation_unref(update);
+}
+
+bool TimingSync::take(bool success, qint64 nowNs, pa_stream_success_cb_t answered, void *context)
+{
+    m_pending = false;
+    if (m_stale) {
+        m_stale = false;
+        request(nowNs, answered, context);
+        return false;
+    }
+    return success;
+}
+
+std::optional<qint64> TimingSync::measuredQueue() const
+{
+    // From the server's own indices rather than pa_stream_get_latency(): right after an uncork
+    // libpulse's smoothed time still stands where the stream was corked on some servers.
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0)
+        return std::nullopt;
+    qint64 usec = static_cast<qint64>(timing->sink_usec);
+    if (timing->playing != 0) // it has played on since the server answered
+        usec -= static_cast<qint64>(pa_timeval_age(&timing->timestamp));
+    return (timing->write_index - timing->read_index) / m_bytesPerFrame +
+           usec * kFrameRate / 1'000'000;
+}
+
+TimingSync::Outcome TimingSync::read(qint64 written, qint64 nowNs)
+{
+    m_shift = 0;
+    if (!m_playing || m_stream == nullptr)
+        return Outcome::Ignored;
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    const std::optional<qint64> queued = measuredQueue();
+    if (timing == nullptr || !queued)
+        return Outcome::Ignored;
+    m_sinkLatency = static_cast<qint64>(timing->sink_usec) * kFrameRate / 1'000'000;
+    if (!m_synced) {
+        // Not playing yet (the server takes a moment to start an uncorked stream): the frame at
+        // its read index is not being heard, so the answer says nothing yet of when it will be.
+        if (timing->playing == 0) {
+            if (nowNs - m_startedNs >= kStartTimeoutNs)
+                return Outcome::NeverPlayed;
+            m_retryAtNs = nowNs + kRetryNs;
+            return Outcome::NotYetPlaying;
+        }
+        // The first answer since the stream started: from now on the timeline follows the
+        // stream. Where the server started sooner or later than planned, everything queued moves
+        // by that much, so that each beat still lands on its frame of the timeline.
+        m_synced = true;
+        const qint64 shift = m_clock.read(nowNs) - (written - *queued);
+        if (std::abs(shift) > kFramesPerMs / 2) {
+            m_shift = shift;
+            written += shift;
+        }
+    }
+    m_queued = *queued;
+    m_heard = written - *queued;
+    m_clock.publish(m_heard, nowNs);
+    return Outcome::Heard;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "audio/streamclock.h"
+
+#include <pulse/stream.h>
+
+#include <optional>
+
+// Keeps the program's timeline on the sound card's clock. Asks the server for the stream's timing
+// (once a second while playing, every few milliseconds while a stream just started has not begun
+// to play) and turns each answer into the frame being heard, published to the StreamClock. The
+// first answer after a start tells how much later or sooner the stream began than planned. Runs on
+// libpulse's thread.
+class TimingSync
+{
+public:
+    // What an answer meant.
+    enum class Outcome
+    {
+        Ignored,       // corked, stale, or not readable
+        NotYetPlaying, // asked again at retryAtNs()
+        NeverPlayed,   // started too long ago and still not playing: the stream is no good
+        Heard,         // the timeline follows the stream; shift() says how the queue moved
+    };
+
+    explicit TimingSync(StreamClock &clock);
+
+    void attach(pa_stream *stream, int bytesPerFrame);
+    void detach();
+    // The stream plays from now on (created playing, or uncorked): the next answer syncs anew.
+    void started(qint64 nowNs);
+    // The stream was corked: answers say nothing of the timeline until it is started again.
+    void stopped() { m_playing = false; }
+    // A flush was asked: an answer already on its way describes a queue that is gone.
+    void flushed() { m_stale = m_pending; }
+
+    // Whether a reading is due: none since the start, or the last one a while ago.
+    bool isDue(qint64 nowNs) const;
+    // Asks the server for the stream's timing, unless an answer is on its way; `answered` is
+    // called with `context` when it comes.
+    void request(qint64 nowNs, pa_stream_success_cb_t answered, void *context);
+    // The answer came: whether it is to be read (a stale one asks again at once).
+    bool take(bool success, qint64 nowNs, pa_stream_success_cb_t answered, void *context);
+    // Reads the answer taken; `written` is the timeline frame after the last one written.
+    Outcome read(qint64 written, qint64 nowNs);
+
+    // After Heard on a first reading: the frames the queue lands later than planned (to be
+    // rewritten where they belong); 0 when it landed where planned.
+    qint64 shift() const { return m_shift; }
+    // After Heard: the frame being heard at the answer.
+    qint64 heard() const { return m_heard; }
+    // When to ask again while a started stream has not begun to play; 0 for none.
+    qint64 retryAtNs() const { return m_retryAtNs; }
+    void retryTaken() { m_retryAtNs = 0; }
+    // Frames written but not heard yet, as last measured.
+    qint64 queuedFrames() const { return m_queued; }
+    // How far ahead the server mixes from the queue, as it last said.
+    qint64 sinkLatencyFrames() const { return m_sinkLatency; }
+    void setSinkLatencyFrames(qint64 frames) { m_sinkLatency = frames; }
+
+private:
+    std::optional<qint64> measuredQueue() const;
+
+    StreamClock &m_clock;
+    pa_stream *m_stream = nullptr;
+    int m_bytesPerFrame = 1;
+    bool m_playing = false;
+    bool m_synced = false; // matched to the timeline since the stream started
+    bool m_pending = false;
+    bool m_stale = false;
+    qint64 m_askedNs = 0;
+    qint64 m_startedNs = 0;
+    qint64 m_retryAtNs = 0;
+    qint64 m_queued = 0;
+    qint64 m_sinkLatency = 0;
+    qint64 m_shift = 0;
+    qint64 m_heard = 0;
+};
