@@ -68,9 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!file.startsWith(IniText::kByteOrderMark))
         check(IniText(IniText::kByteOrderMark + file).value(section, key) == value);
 
-    // Well-formed UTF-8, and only that, survives Qt's decoder and encoder unchanged.
-    if (isWellFormedUtf8(file))
-        check(QString::fromUtf8(file).toUtf8() == file);
+    // Well-formed UTF-8 survives Qt's decoder and encoder unchanged, but for a byte-order mark at
+    // its start, which the decoder drops.
+    if (isWellFormedUtf8(file)) {
+        const QByteArrayView body =
+            file.startsWith(IniText::kByteOrderMark) ? QByteArrayView(file).sliced(3) : file;
+        check(QString::fromUtf8(file).toUtf8() == body);
+    }
 
     // The language file's texts, as the window reads them, in the encoding its bytes tell.
     const TextEncoding encoding = languageFileEncoding(file);
