@@ -4,14 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
-chmod 0755 "$work" # the tests run the program as other users too, with this PATH
 trap 'rm -rf "$work"' EXIT
 
 # Everything after the install runs with the programs of the packages installed here (and of
 # Debian's base set) on the PATH and no others: a program that scripts/deps.sh does not install
-# fails on this machine too, as it would on a fresh one, however this machine was set up.
-scripts/deps.sh --test --path-dir "$work/bin"
-export PATH=$work/bin
+# fails on this machine too, as it would on a fresh one, however this machine was set up. The
+# folder stays where it is from run to run, since the build folders remember the tools' paths;
+# the tests run the program as other users too, who must reach it.
+scripts/deps.sh --test --path-dir "$PWD/build-path/test"
+chmod 0755 build-path build-path/test
+export PATH=$PWD/build-path/test
 
 jobs=$(nproc)
 step() { printf '\n=== %s\n' "$*"; }
