@@ -8,9 +8,9 @@
 #include <vector>
 
 // An opened icon library (PDK.dll, our own resource library of SVG pictures; the byte layout is
-// described in icons/format/iconlibraryformat.h): loaded like a shared library and released when
-// destroyed. The whole file is read and checked at load time, so nothing touches the disk later
-// and pictures already shown survive the library's file being deleted.
+// described in icons/format/iconlibraryformat.h), held until destroyed. The whole file is read
+// and checked at load time, so nothing touches the disk later and pictures already shown survive
+// the library's file being deleted.
 //
 // Each slot has an id; a picture can be asked for by that id or by the slot's zero-based
 // position. Our library keeps slot i at id i, so both ways designate the same pictures.
