@@ -16,21 +16,29 @@ void DesktopSound::start()
     replay();
 }
 
-void DesktopSound::play(const BeatSchedule &schedule)
+void DesktopSound::play(const BeatChanges &changes)
 {
-    m_schedule = schedule;
+    m_changes = changes;
     replay();
+}
+
+BeatConfirmation DesktopSound::confirmed()
+{
+    // Before start() nothing plays: every change is made where it was meant.
+    if (!m_started)
+        return {m_changes.lastSerial(), m_changes.planned()};
+    return m_output.confirmed();
 }
 
 void DesktopSound::replay()
 {
-    // Before start() the sounds are not decoded yet: start() hands the schedule over.
+    // Before start() the sounds are not decoded yet: start() hands the changes over.
     if (!m_started)
         return;
     SoundOutput::Sounds sounds;
     for (int i = 0; i < kBeatSoundCount; ++i)
         sounds[static_cast<std::size_t>(i)] = m_bank.sound(beatSoundFileName(BeatSound(i)));
-    m_output.play(m_schedule, sounds);
+    m_output.play(m_changes, sounds);
 }
 
 void DesktopSound::beep(Beep kind)

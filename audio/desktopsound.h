@@ -19,7 +19,8 @@ public:
 
     const MediaClock &clock() const override { return m_output; }
     qint64 commitLead() const override { return m_output.commitLead(); }
-    void play(const BeatSchedule &schedule) override;
+    void play(const BeatChanges &changes) override;
+    BeatConfirmation confirmed() override;
     bool canSetVolume() const override { return m_output.canSetVolume(); }
     void setVolume(quint16 level) override { m_output.setVolume(level); }
     void beep(Beep kind) override;
@@ -30,6 +31,6 @@ private:
     SoundBank m_bank;
     SoundOutput m_output;
     EventSounds m_events;
-    BeatSchedule m_schedule;
+    BeatChanges m_changes;
     bool m_started = false;
 };

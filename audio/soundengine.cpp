@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -50,6 +51,13 @@ void SoundEngine::post(const PlayRequest &request)
     m_requests.next() = request;
     m_requests.publish();
     m_thread.wake();
+}
+
+std::optional<BeatConfirmation> SoundEngine::takeConfirmation()
+{
+    if (!m_confirmations.take())
+        return std::nullopt;
+    return m_confirmations.current();
 }
 
 SoundEngine::Status SoundEngine::status() const
@@ -130,7 +138,8 @@ void SoundEngine::createStream(const ServerTraits &server)
     pa_stream_set_state_callback(m_stream, &SoundEngine::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &SoundEngine::onWrite, this);
     pa_stream_set_underflow_callback(m_stream, &SoundEngine::onUnderflow, this);
-    m_writer.attach(m_stream, server);
+    m_queue.emplace(m_stream);
+    m_writer.attach(&*m_queue, server);
     m_timing.attach(m_stream, m_writer.bytesPerFrame());
     m_timing.setSinkLatencyFrames(StreamWriter::sinkLatencyFrames(server));
     m_commitLead.store(StreamWriter::commitLeadFrames(server));
@@ -200,6 +209,7 @@ void SoundEngine::teardown()
     m_corkAtNs = 0;
     m_timing.detach();
     m_writer.detach();
+    m_queue.reset();
     m_queuedFrames.store(0, std::memory_order_relaxed);
     if (m_stream != nullptr) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -218,11 +228,18 @@ void SoundEngine::takeRequest()
     if (!m_requests.take())
         return;
     const PlayRequest &request = m_requests.current();
-    const BeatSchedule &schedule = request.schedule;
-    if (m_streamReady && !m_corked) {
+    const qint64 now = StreamClock::cpuNanoseconds();
+    const bool playing = m_streamReady && !m_corked;
+    const qint64 heard = m_clock.read(now);
+    // What is being heard can no longer change: a change that comes later than its frame is made
+    // at the first frame that can still change. The beat sounding then is part of the plan as
+    // changed there, so it rings on rather than being cut.
+    const qint64 earliest =
+        playing ? m_writer.firstChangeable(heard) : std::numeric_limits<qint64>::min();
+    applyChanges(m_applied, request.changes, earliest);
+    const BeatSchedule &schedule = m_applied.plan.schedule();
+    if (playing) {
         // Rewrite what is not heard yet from the first frame where the two schedules differ.
-        const qint64 now = StreamClock::cpuNanoseconds();
-        const qint64 heard = m_clock.read(now);
         const qint64 from = std::max(heard, schedule.hasLastBeat ? schedule.lastBeatFrame : heard);
         const qint64 difference =
             m_renderer.firstDifference(schedule, request.sounds, from, m_writer.written());
@@ -232,6 +249,8 @@ void SoundEngine::takeRequest()
     } else {
         m_renderer.setSchedule(schedule, request.sounds);
     }
+    m_confirmations.next() = m_applied;
+    m_confirmations.publish();
     // The old sounds are not read from here on: the owner may let them go.
     m_sequenceInUse.store(request.sequence, std::memory_order_release);
     updateCork();

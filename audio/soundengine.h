@@ -9,6 +9,7 @@
 #include "audio/streamvolume.h"
 #include "audio/streamwriter.h"
 #include "audio/timingsync.h"
+#include "metronome/beatchange.h"
 
 #include <QByteArray>
 
@@ -19,7 +20,7 @@
 // What the owner asks the audio thread to play from now on.
 struct PlayRequest
 {
-    BeatSchedule schedule;
+    BeatChanges changes;
     SoundSet sounds{};
     quint64 sequence = 0;
 };
@@ -62,6 +63,9 @@ public:
     void post(const PlayRequest &request);
     // The sequence of the request being played: every older one is done with.
     quint64 sequenceInUse() const { return m_sequenceInUse.load(std::memory_order_acquire); }
+    // Owner thread: the plan as the sound thread last made the changes, if it made any since the
+    // last call.
+    std::optional<BeatConfirmation> takeConfirmation();
 
     void setVolume(quint16 level)
     {
@@ -71,6 +75,10 @@ public:
     quint16 volume() const { return m_volume.level(); }
     // How far ahead of the frame being heard a new schedule can still change what is heard.
     qint64 commitLead() const { return m_commitLead.load(std::memory_order_relaxed); }
+
+    // For tests: the sound thread is kept from running, as on a very busy machine, until resumed.
+    void holdThread() { m_thread.hold(); }
+    void resumeThread() { m_thread.release(); }
 
     // For diagnostics and tests: the stream's state and what it has been through.
     struct Status
@@ -115,6 +123,7 @@ private:
     // libpulse's thread only.
     SoundConnection m_connection;
     pa_stream *m_stream = nullptr;
+    std::optional<PulseStreamQueue> m_queue;
     bool m_streamReady = false;
     bool m_failed = false; // torn down at the next housekeeping, outside libpulse's callbacks
     bool m_corked = true;
@@ -125,7 +134,9 @@ private:
     StreamClock m_clock;
     TimingSync m_timing{m_clock};
 
+    BeatConfirmation m_applied; // the changes as made here
     LatestValue<PlayRequest> m_requests;
+    LatestValue<BeatConfirmation> m_confirmations;
     SoundReports m_reports;
     std::atomic<quint64> m_sequenceInUse{0};
     std::atomic<bool> m_streamReadyFlag{false};

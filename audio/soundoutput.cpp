@@ -47,7 +47,7 @@ qint64 SoundOutput::now() const
     return m_engine->clock().read(StreamClock::cpuNanoseconds());
 }
 
-void SoundOutput::play(const BeatSchedule &schedule, const Sounds &sounds)
+void SoundOutput::play(const BeatChanges &changes, const Sounds &sounds)
 {
     // Let go of what the audio thread no longer reads.
     // Without its thread (not started, or libpulse failed to start one) it reads nothing.
@@ -55,13 +55,25 @@ void SoundOutput::play(const BeatSchedule &schedule, const Sounds &sounds)
     while (!m_inFlight.empty() && m_inFlight.front().first < inUse)
         m_inFlight.pop_front();
 
+    m_lastChanges = changes;
     PlayRequest request;
-    request.schedule = schedule;
+    request.changes = changes;
     request.sequence = ++m_sequence;
     for (std::size_t i = 0; i < sounds.size(); ++i)
         request.sounds[i] = sounds[i].get();
     m_inFlight.emplace_back(request.sequence, sounds);
     m_engine->post(request);
+}
+
+BeatConfirmation SoundOutput::confirmed()
+{
+    // Without its thread (libpulse could not start one) nothing plays: every change is made where
+    // it was meant.
+    if (!m_engine->isRunning())
+        return {m_lastChanges.lastSerial(), m_lastChanges.planned()};
+    if (const std::optional<BeatConfirmation> latest = m_engine->takeConfirmation())
+        m_confirmed = *latest;
+    return m_confirmed;
 }
 
 void SoundOutput::logReports()

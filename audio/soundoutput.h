@@ -34,8 +34,11 @@ public:
     // A schedule handed over now changes what is heard from this many frames after now() on.
     qint64 commitLead() const { return m_engine->commitLead(); }
 
-    // Plays `schedule` from now on, each beat with its sound from `sounds` (null: silence).
-    void play(const BeatSchedule &schedule, const Sounds &sounds);
+    // Plays the plan with `changes` made from now on, each beat with its sound from `sounds`
+    // (null: silence).
+    void play(const BeatChanges &changes, const Sounds &sounds);
+    // What the sound thread made of the changes last played, as far as it has got.
+    BeatConfirmation confirmed();
 
     // 0 silent … 65535 full, on the stream's own volume. Kept while there is no stream, so that a
     // program starting before the sound server never comes up louder than its slider says.
@@ -46,6 +49,9 @@ public:
 
     // The stream's state, for diagnostics and tests.
     SoundEngine::Status status() const { return m_engine->status(); }
+    // For tests: keeps the sound thread from running for a while, as a very busy machine would.
+    void holdSoundThread() { m_engine->holdThread(); }
+    void resumeSoundThread() { m_engine->resumeThread(); }
 
 private:
     void logReports();
@@ -54,6 +60,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_reportsReady;
     bool m_reportedBefore = false;
     quint64 m_sequence = 0;
+    BeatChanges m_lastChanges;
+    BeatConfirmation m_confirmed;
     // The sounds of every request the audio thread may still read, oldest first.
     std::deque<std::pair<quint64, Sounds>> m_inFlight;
 };

@@ -88,6 +88,18 @@ void SoundThread::wake()
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
+void SoundThread::hold()
+{
+    if (m_loop != nullptr)
+        pa_threaded_mainloop_lock(m_loop);
+}
+
+void SoundThread::release()
+{
+    if (m_loop != nullptr)
+        pa_threaded_mainloop_unlock(m_loop);
+}
+
 void SoundThread::armAt(qint64 atNs)
 {
     if (m_timer == nullptr)

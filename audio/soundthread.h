@@ -40,6 +40,10 @@ public:
 
     // Any thread: woken() runs soon on the thread.
     void wake();
+    // Any thread but this one: the thread waits from hold() to release(), as on a machine so busy
+    // that it does not run; for tests of what comes late.
+    void hold();
+    void release();
     // The thread: timerDue() runs at CPU time `atNs` (now if past); never for -1.
     void armAt(qint64 atNs);
 

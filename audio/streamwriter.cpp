@@ -19,11 +19,16 @@ constexpr qint64 kBufferFrames = 2 * kFrameRate;
 // latency lets the server sleep (a sound card's sink wakes about twice a second for us).
 constexpr qint64 kPulseSinkLatencyFrames = 500 * kFramesPerMs;
 constexpr qint64 kPipeWireSinkLatencyFrames = 20 * kFramesPerMs;
-// How far ahead of what is heard a rewrite still changes what is heard: the sound thread's wake-up
-// and one round trip on PulseAudio, which rewinds its sink for it; on PipeWire, what its graph has
-// already taken from the queue (some 20 to 36 ms with the latency we ask for).
+// What the server has taken from the queue before it is heard, which a rewrite cannot change:
+// PulseAudio rewinds its sink for a rewrite but not what the sound card (or a null sink's render
+// ahead) already holds; PipeWire's graph takes some 20 to 36 ms with the latency we ask for.
+constexpr qint64 kPulseTakenFrames = 3 * kFramesPerMs;
+constexpr qint64 kPipeWireTakenFrames = 30 * kFramesPerMs;
+// How far ahead of what is heard a change is made, so that the sound thread can still make it
+// there: its wake-up and one round trip on PulseAudio, which rewinds its sink for a rewrite; on
+// PipeWire, the same on top of what its graph has taken.
 constexpr qint64 kPulseCommitLeadFrames = 5 * kFramesPerMs;
-constexpr qint64 kPipeWireCommitLeadFrames = 30 * kFramesPerMs;
+constexpr qint64 kPipeWireCommitLeadFrames = kPipeWireTakenFrames + 5 * kFramesPerMs;
 constexpr qint64 kScratchFrames = 4096;
 
 template<typename Sample> void convert(const float *in, Sample *out, qint64 samples)
@@ -36,6 +41,32 @@ template<typename Sample> void convert(const float *in, Sample *out, qint64 samp
 }
 
 } // namespace
+
+void *PulseStreamQueue::beginWrite(std::size_t &bytes)
+{
+    void *data = nullptr;
+    return pa_stream_begin_write(m_stream, &data, &bytes) < 0 ? nullptr : data;
+}
+
+void PulseStreamQueue::cancelWrite()
+{
+    pa_stream_cancel_write(m_stream);
+}
+
+bool PulseStreamQueue::write(const void *data, std::size_t bytes, std::int64_t offset,
+                             bool absolute)
+{
+    return pa_stream_write(m_stream, data, bytes, nullptr, offset,
+                           absolute ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE) >= 0;
+}
+
+std::optional<std::int64_t> PulseStreamQueue::writeIndex() const
+{
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    if (timing == nullptr || timing->write_index_corrupt != 0)
+        return std::nullopt;
+    return timing->write_index;
+}
 
 StreamWriter::StreamWriter(ScheduleRenderer &renderer)
     : m_renderer(renderer)
@@ -79,15 +110,15 @@ pa_buffer_attr StreamWriter::bufferAttributes(const ServerTraits &server)
     return buffer;
 }
 
-void StreamWriter::attach(pa_stream *stream, const ServerTraits &server)
+void StreamWriter::attach(StreamQueue *queue, const ServerTraits &server)
 {
-    m_stream = stream;
+    m_queue = queue;
     m_server = server;
 }
 
 void StreamWriter::detach()
 {
-    m_stream = nullptr;
+    m_queue = nullptr;
 }
 
 int StreamWriter::bytesPerFrame(SampleFormat format)
@@ -113,6 +144,11 @@ qint64 StreamWriter::fill(std::size_t bytes, qint64 heard)
     return done;
 }
 
+qint64 StreamWriter::firstChangeable(qint64 heard) const
+{
+    return heard + (m_server.onPipeWire ? kPipeWireTakenFrames : kPulseTakenFrames);
+}
+
 qint64 StreamWriter::rewriteFrom(qint64 frame, qint64 heard)
 {
     // The renderer starts again from its schedule's last beat, then on to `frame`.
@@ -126,12 +162,11 @@ qint64 StreamWriter::rewriteFrom(qint64 frame, qint64 heard)
     // PipeWire's server has taken some tens of milliseconds from the queue before they are heard,
     // and a write behind what it has taken (or a seek back there) costs the stream a block of
     // silence. So the queue is rewritten at its place, and only past what it may have taken.
-    const qint64 start = std::max(frame, heard + kPipeWireCommitLeadFrames);
+    const qint64 start = std::max(frame, firstChangeable(heard));
     if (start >= m_written)
         return 0;
-    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-    if (timing != nullptr && timing->write_index_corrupt == 0) {
-        const qint64 indexZero = m_written - timing->write_index / bytesPerFrame();
+    if (const std::optional<std::int64_t> index = m_queue->writeIndex()) {
+        const qint64 indexZero = m_written - *index / bytesPerFrame();
         return write(start, m_written - start, Placement::At, start - indexZero);
     }
     // The queue's place is not known just now: from where it ends.
@@ -142,30 +177,31 @@ qint64 StreamWriter::write(qint64 from, qint64 frames, Placement placement, qint
 {
     const int frameBytes = bytesPerFrame();
     qint64 done = 0;
-    while (done < frames) {
-        void *data = nullptr;
-        auto size = static_cast<size_t>((frames - done) * frameBytes);
-        if (pa_stream_begin_write(m_stream, &data, &size) < 0 || data == nullptr)
+    while (done < frames && m_queue != nullptr) {
+        auto size = static_cast<std::size_t>((frames - done) * frameBytes);
+        void *data = m_queue->beginWrite(size);
+        if (data == nullptr)
             break;
         const qint64 count =
             std::min<qint64>(static_cast<qint64>(size) / frameBytes, frames - done);
         if (count <= 0) {
-            pa_stream_cancel_write(m_stream);
+            m_queue->cancelWrite();
             break;
         }
         render(data, from + done, count);
         // Where the first piece goes; the rest follows it.
-        int64_t offset = 0;
-        pa_seek_mode_t mode = PA_SEEK_RELATIVE;
+        std::int64_t offset = 0;
         if (done == 0 && placement == Placement::Back)
             offset = -at * frameBytes;
-        if (done == 0 && placement == Placement::At) {
+        if (done == 0 && placement == Placement::At)
             offset = at * frameBytes;
-            mode = PA_SEEK_ABSOLUTE;
-        }
-        if (pa_stream_write(m_stream, data, static_cast<size_t>(count * frameBytes), nullptr,
-                            offset, mode) < 0)
+        if (!m_queue->write(data, static_cast<std::size_t>(count * frameBytes), offset,
+                            done == 0 && placement == Placement::At)) {
+            // Rendered but not taken: the next render starts from here again, behind where this
+            // one ended, which the renderer must be told.
+            m_renderer.restart();
             break;
+        }
         done += count;
     }
     return done;

@@ -4,9 +4,43 @@
 
 #include <pulse/def.h>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 struct pa_stream;
+
+// The stream's queue on the server, as the writer uses it. An interface, so that a test can stand
+// for a server that takes less than it is given.
+class StreamQueue
+{
+public:
+    virtual ~StreamQueue() = default;
+    // Room for at most `bytes` (set to the room given); null when there is none.
+    virtual void *beginWrite(std::size_t &bytes) = 0;
+    virtual void cancelWrite() = 0;
+    // Hands the room's first `bytes` to the server, placed `offset` bytes from where the last
+    // write ended or, when `absolute`, from the stream's start. Whether it took them.
+    virtual bool write(const void *data, std::size_t bytes, std::int64_t offset, bool absolute) = 0;
+    // The stream's write index in bytes, as the server last told it, if it is known.
+    virtual std::optional<std::int64_t> writeIndex() const = 0;
+};
+
+// The queue of a libpulse stream.
+class PulseStreamQueue final : public StreamQueue
+{
+public:
+    explicit PulseStreamQueue(pa_stream *stream)
+        : m_stream(stream)
+    {}
+    void *beginWrite(std::size_t &bytes) override;
+    void cancelWrite() override;
+    bool write(const void *data, std::size_t bytes, std::int64_t offset, bool absolute) override;
+    std::optional<std::int64_t> writeIndex() const override;
+
+private:
+    pa_stream *m_stream;
+};
 
 // The sample format of the stream: the sink's own, which spares the server a conversion.
 enum class SampleFormat
@@ -40,7 +74,7 @@ public:
     static pa_sample_spec sampleSpec(SampleFormat format);
     static int bytesPerFrame(SampleFormat format);
 
-    void attach(pa_stream *stream, const ServerTraits &server);
+    void attach(StreamQueue *queue, const ServerTraits &server);
     void detach();
     int bytesPerFrame() const;
 
@@ -54,6 +88,8 @@ public:
     // The server asks for `bytes`: writes what it asks, never much more than the queue ahead of
     // `heard`. Returns the frames written.
     qint64 fill(std::size_t bytes, qint64 heard);
+    // The first frame a rewrite can still change while `heard` is being heard.
+    qint64 firstChangeable(qint64 heard) const;
     // Rewrites what is queued from timeline frame `frame` on, as far as the server can still
     // change it (`heard` is the frame being heard). Returns the frames rewritten.
     qint64 rewriteFrom(qint64 frame, qint64 heard);
@@ -71,7 +107,7 @@ private:
     void render(void *out, qint64 from, qint64 frames);
 
     ScheduleRenderer &m_renderer;
-    pa_stream *m_stream = nullptr;
+    StreamQueue *m_queue = nullptr;
     ServerTraits m_server;
     qint64 m_written = 0;
     std::vector<float> m_scratch; // for streams in an integer format

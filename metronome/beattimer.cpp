@@ -1,5 +1,12 @@
 #include "beattimer.h"
 
+#include <algorithm>
+
+namespace {
+// How soon the timer looks again for what the output made of a change.
+constexpr int kConfirmationWaitMs = 20;
+} // namespace
+
 BeatTimer::BeatTimer(SoundService &output, QObject *parent)
     : QObject(parent)
     , m_output(output)
@@ -9,71 +16,109 @@ BeatTimer::BeatTimer(SoundService &output, QObject *parent)
     connect(&m_wake, &QTimer::timeout, this, &BeatTimer::onWake);
 }
 
-qint64 BeatTimer::changeTime() const
-{
-    return m_output.clock().now() + m_output.commitLead();
-}
-
 void BeatTimer::setEnabled(bool enabled)
 {
-    if (enabled == m_plan.isRunning())
+    follow();
+    if (enabled == plan().isRunning())
         return;
-    m_plan.setRunning(changeTime(), enabled);
+    BeatChange change;
+    change.kind = BeatChange::Kind::Running;
+    change.running = enabled;
+    make(change);
     if (!enabled) // a beat counted but not heard yet is not shown once stopped
-        m_signalled = m_plan.lastBeat() ? m_plan.lastBeat()->serial : 0;
-    changed();
+        m_signalled = plan().lastBeat() ? plan().lastBeat()->serial : 0;
+    handOver();
 }
 
 void BeatTimer::setInterval(int milliseconds)
 {
-    if (timerIntervalMs(milliseconds) == m_plan.intervalMs())
+    follow();
+    if (timerIntervalMs(milliseconds) == plan().intervalMs())
         return;
-    m_plan.setInterval(changeTime(), milliseconds);
-    changed();
+    BeatChange change;
+    change.kind = BeatChange::Kind::Interval;
+    change.intervalMs = milliseconds;
+    make(change);
+    handOver();
 }
 
 void BeatTimer::setAccent(const AccentSettings &accent)
 {
-    if (accent == m_plan.accent())
+    follow();
+    if (accent == plan().accent())
         return;
-    m_plan.setAccent(changeTime(), accent);
-    changed();
+    BeatChange change;
+    change.kind = BeatChange::Kind::Accent;
+    change.accent = accent;
+    make(change);
+    handOver();
 }
 
 void BeatTimer::resetCycle()
 {
-    m_plan.resetCycle(changeTime());
-    changed();
+    follow();
+    BeatChange change;
+    change.kind = BeatChange::Kind::ResetCycle;
+    make(change);
+    handOver();
 }
 
-void BeatTimer::changed()
+void BeatTimer::make(BeatChange change)
 {
-    m_output.play(m_plan.schedule());
+    // The moment a change made now takes effect: what the output has committed is past recall.
+    change.frame = m_output.clock().now() + m_output.commitLead();
+    m_changes.make(change);
+}
+
+void BeatTimer::handOver()
+{
+    m_output.play(m_changes.changes());
     arm();
+}
+
+void BeatTimer::follow()
+{
+    // What the sound thread made of the changes: a change it got too late to make where it was
+    // meant was made where it could still be heard, and the beats counted here follow.
+    if (m_changes.follow(m_output.confirmed()))
+        m_changes.plan().countDue(m_output.clock().now());
 }
 
 void BeatTimer::arm()
 {
     // Wake for the beat counted but not shown yet, else for the next beat due.
     std::optional<qint64> wakeAt;
-    const auto &last = m_plan.lastBeat();
-    if (m_plan.isRunning() && last && last->serial > m_signalled)
+    const auto &last = plan().lastBeat();
+    if (plan().isRunning() && last && last->serial > m_signalled)
         wakeAt = last->frame;
     else
-        wakeAt = m_plan.nextDue();
-    if (!wakeAt) {
+        wakeAt = plan().nextDue();
+    // Changes not confirmed yet: soon again, to follow what the output made of them.
+    const bool unconfirmed = m_changes.changes().count > 0;
+    if (!wakeAt && !unconfirmed) {
         m_wake.stop();
         return;
     }
-    m_wake.start(wakeDelayMs(*wakeAt - m_output.clock().now()));
+    int delayMs = wakeAt ? wakeDelayMs(*wakeAt - m_output.clock().now()) : kConfirmationWaitMs;
+    if (unconfirmed)
+        delayMs = std::min(delayMs, kConfirmationWaitMs);
+    // A timeline that stopped (its sound server no longer answers) would have us wake again at
+    // once, for ever: while it stands still, each wake-up waits twice as long as the one before,
+    // up to a quarter of a second.
+    if (m_stalledWakes > 0)
+        delayMs = std::max(delayMs, std::min(1 << std::min(m_stalledWakes, 8), 250));
+    m_wake.start(delayMs);
 }
 
 void BeatTimer::onWake()
 {
     const qint64 now = m_output.clock().now();
-    m_plan.countDue(now);
-    const auto &last = m_plan.lastBeat();
-    if (m_plan.isRunning() && last && last->serial > m_signalled && last->frame <= now) {
+    m_stalledWakes = now == m_lastWake ? m_stalledWakes + 1 : 0;
+    m_lastWake = now;
+    follow();
+    m_changes.plan().countDue(now);
+    const auto &last = plan().lastBeat();
+    if (plan().isRunning() && last && last->serial > m_signalled && last->frame <= now) {
         m_signalled = last->serial;
         Q_EMIT timeout();
     }

@@ -1,15 +1,17 @@
 #pragma once
 
-#include "beatplan.h"
+#include "beatchange.h"
 #include "soundservice.h"
 
 #include <QObject>
 #include <QTimer>
 
 // The beat timer: a periodic timer whose beats are planned ahead. Every change (start, stop, a new
-// period, the accent controls, a reset of the cycle) is handed to the sound output at once as the
-// new plan, so the output can play each beat on its exact frame however busy this thread is. The
-// timer wakes when a beat is heard, to let the window show it.
+// period, the accent controls, a reset of the cycle) is made for a moment just past what the output
+// can still change, and handed to it at once, so the output can play each beat on its exact frame
+// however busy this thread is. Should the output get a change too late for its moment, it makes
+// it as soon as it can and says so; the plan here follows, so the beats counted are the beats
+// heard. The timer wakes when a beat is heard, to let the window show it.
 class BeatTimer : public QObject
 {
     Q_OBJECT
@@ -17,14 +19,14 @@ class BeatTimer : public QObject
 public:
     explicit BeatTimer(SoundService &output, QObject *parent = nullptr);
 
-    bool isEnabled() const { return m_plan.isRunning(); }
+    bool isEnabled() const { return plan().isRunning(); }
     void setEnabled(bool enabled);
-    int interval() const { return m_plan.intervalMs(); }
+    int interval() const { return plan().intervalMs(); }
     void setInterval(int milliseconds);
     void setAccent(const AccentSettings &accent);
     void resetCycle();
 
-    const BeatPlan &plan() const { return m_plan; }
+    const BeatPlan &plan() const { return m_changes.plan(); }
 
 Q_SIGNALS:
     // A beat is being heard: plan().lastBeat() is that beat. Beats that came while this thread was
@@ -32,14 +34,16 @@ Q_SIGNALS:
     void timeout();
 
 private:
-    // The moment a change made now takes effect: what the output has committed is past recall.
-    qint64 changeTime() const;
-    void changed();
+    void make(BeatChange change);
+    void handOver();
+    void follow();
     void arm();
     void onWake();
 
     SoundService &m_output;
-    BeatPlan m_plan;
+    PlannedChanges m_changes;
     QTimer m_wake;
     qint64 m_signalled = 0; // serial of the last beat signalled
+    qint64 m_lastWake = -1; // the timeline at the last wake-up
+    int m_stalledWakes = 0; // wake-ups in a row that found the timeline where it was
 };

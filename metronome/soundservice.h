@@ -1,6 +1,6 @@
 #pragma once
 
-#include "beatplan.h"
+#include "beatchange.h"
 #include "mediaclock.h"
 
 // What the window asks of the sound system: the beats to play, planned ahead; the program's own
@@ -21,8 +21,11 @@ public:
     // How far ahead of the frame being heard the output can no longer change what it plays: a
     // change takes effect from this many frames after now.
     virtual qint64 commitLead() const = 0;
-    // From now on the output plays `schedule`: every beat after the frames it has committed.
-    virtual void play(const BeatSchedule &schedule) = 0;
+    // From now on the output plays the plan with `changes` made: each at its frame, or as soon as
+    // it can when its frame is past recall by the time it gets it.
+    virtual void play(const BeatChanges &changes) = 0;
+    // What the output made of the changes last handed over, as far as it has got.
+    virtual BeatConfirmation confirmed() = 0;
     virtual bool canSetVolume() const = 0;
     virtual void setVolume(quint16 level) = 0;
     virtual void beep(Beep kind) = 0;

@@ -65,8 +65,8 @@ inline void waitFrames(const SoundOutput &output, qint64 frames)
     waitUntil(output, output.now() + frames);
 }
 
-// Beats played the way the window plays them: a plan whose every change is handed to the output
-// at its now() + commitLead().
+// Beats played the way the window plays them: every change made at the output's now() +
+// commitLead() and handed over at once, and the plan following what the output made of them.
 class PlannedBeats
 {
 public:
@@ -74,41 +74,71 @@ public:
         : m_output(output)
         , m_sounds(beatSounds())
     {
-        m_plan.setInterval(0, periodMs);
-        m_plan.setAccent(0, accent);
+        BeatChange interval;
+        interval.kind = BeatChange::Kind::Interval;
+        interval.intervalMs = periodMs;
+        m_changes.make(interval);
+        BeatChange styles;
+        styles.kind = BeatChange::Kind::Accent;
+        styles.accent = accent;
+        m_changes.make(styles);
         hand();
     }
 
-    // Returns the timeline frame of the first beat.
+    // Returns the timeline frame of the first beat, as planned.
     qint64 start()
     {
-        m_plan.setRunning(changeTime(), true);
+        BeatChange change;
+        change.kind = BeatChange::Kind::Running;
+        change.running = true;
+        make(change);
         hand();
-        return *m_plan.nextDue();
+        return *m_changes.plan().nextDue();
     }
     void stop()
     {
-        const qint64 at = changeTime();
-        m_plan.resetCycle(at);
-        m_plan.setRunning(at, false);
+        BeatChange reset;
+        reset.kind = BeatChange::Kind::ResetCycle;
+        make(reset);
+        BeatChange change;
+        change.kind = BeatChange::Kind::Running;
+        change.running = false;
+        make(change);
         hand();
     }
     void setAccent(const AccentSettings &accent)
     {
-        m_plan.setAccent(changeTime(), accent);
+        BeatChange change;
+        change.kind = BeatChange::Kind::Accent;
+        change.accent = accent;
+        make(change);
         hand();
     }
-    // Due time of beat k (1: the first) of the current run.
-    qint64 due(qint64 k) const { return m_plan.schedule().anchor + k * m_plan.schedule().period; }
-    BeatPlan &plan() { return m_plan; }
+    // Due time of beat k (1: the first) of the current run, as the output made it.
+    qint64 due(qint64 k)
+    {
+        const BeatSchedule &schedule = plan().schedule();
+        return schedule.anchor + k * schedule.period;
+    }
+    // The plan, as the output made it as far as it has said.
+    BeatPlan &plan()
+    {
+        m_changes.follow(m_output.confirmed());
+        return m_changes.plan();
+    }
 
 private:
-    qint64 changeTime() const { return m_output.now() + m_output.commitLead(); }
-    void hand() { m_output.play(m_plan.schedule(), m_sounds); }
+    void make(BeatChange change)
+    {
+        m_changes.follow(m_output.confirmed());
+        change.frame = m_output.now() + m_output.commitLead();
+        m_changes.make(change);
+    }
+    void hand() { m_output.play(m_changes.changes(), m_sounds); }
 
     SoundOutput &m_output;
     SoundOutput::Sounds m_sounds;
-    BeatPlan m_plan;
+    PlannedChanges m_changes;
 };
 
 // Whether the beat plays on at its period over the next second (at least three clicks); then it

@@ -1,11 +1,16 @@
 // The sound output against a real PulseAudio daemon (tests/support/soundserver.sh): what the
 // server plays is recorded from its null sink's monitor.
 #include "../support/externalprogram.h"
+#include "../support/holdingproxy.h"
+#include "../support/testkit.h"
 #include "audio/eventsounds.h"
 #include "audio/soundoutput.h"
 #include "soundservertest.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
@@ -64,6 +69,9 @@ private slots:
     void changeBeforeABeatAppliesToIt_data();
     void changeBeforeABeatAppliesToIt();
     void restsCorkedAndStartsOnePeriodOn();
+    void stopWhileTheStreamIsCreatedCorksIt();
+    void lateHandOffNeverCutsAClick_data();
+    void lateHandOffNeverCutsAClick();
     void streamTakesTheSinksFormat();
     void volumeSetsLoudness();
     void volumeSetBeforeTheStreamApplies();
@@ -226,6 +234,94 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
     const qint64 error = (onsets[2] - onsets[1]) - (firstAgain - lastBeat);
     qInfo("first beat after a start at rest: %.2f ms off", double(error) / kFramesPerMs);
     QVERIFY2(std::abs(error) <= 3 * kFramesPerMs, qPrintable(u"%1 frames off"_s.arg(error)));
+}
+
+// The beat is stopped while the server is slow to create the stream it started for: once the
+// stream is there, it is corked all the same, and the server has nothing to do.
+void TestSoundOutput::stopWhileTheStreamIsCreatedCorksIt()
+{
+    if (TestSoundServer::onPipeWire())
+        QSKIP("the go-between speaks to the PulseAudio daemon");
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    HoldingProxy proxy(QString::fromLocal8Bit(server.mid(server.indexOf(':') + 1)));
+    // Through the go-between, which passes bytes and no file descriptors: no shared memory.
+    const QByteArray clientConfig = qgetenv("PULSE_CLIENTCONFIG");
+    QTemporaryDir folder;
+    TestKit::writeFile(folder.filePath(u"client.conf"_s),
+                       "autospawn = no\nenable-shm = no\nenable-memfd = no\n");
+    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(folder.filePath(u"client.conf"_s)));
+    qputenv("PULSE_SERVER", proxy.address().toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        qputenv("PULSE_SERVER", server);
+        qputenv("PULSE_CLIENTCONFIG", clientConfig);
+    });
+
+    SoundOutput output(u"metronome"_s);
+    PlannedBeats beats(output, 250);
+    beats.start(); // the stream is asked for playing
+    output.start();
+    QVERIFY2(proxy.waitForStreamRequest(5000), "no stream was asked for");
+    beats.stop();
+    QTest::qWait(300); // the engine takes the change while the server holds the stream back
+    proxy.release();
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().corked, 2000);
+    // Asked of the server itself, not through the go-between.
+    qputenv("PULSE_SERVER", server);
+    QTRY_VERIFY_WITH_TIMEOUT(TestSoundServer::sinkInput(kOurStream).contains(u"Corked: yes"_s),
+                             2000);
+}
+
+void TestSoundOutput::lateHandOffNeverCutsAClick_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("fourthBeatHeard"); // 1 yes, 0 no, -1 either, as the machine goes
+    QTest::newRow("on time") << 0 << 0;
+    QTest::newRow("5 ms late") << 5 << -1;
+    QTest::newRow("10 ms late") << 10 << -1;
+    QTest::newRow("20 ms late: past the beat") << 20 << 1;
+}
+
+// Stop is made 3 ms before the fourth beat, but the sound thread is held back (as on a busy
+// machine) and gets it `delayMs` later. Whatever it then plays, every click is whole, and the
+// beats the plan counts are the clicks heard.
+void TestSoundOutput::lateHandOffNeverCutsAClick()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, fourthBeatHeard);
+    SoundOutput output(u"metronome"_s);
+    output.start();
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
+    LiveRecording recorder;
+    QVERIFY(recorder.start());
+    PlannedBeats beats(output, 250);
+    beats.start();
+    const qint64 fourth = beats.due(4);
+    waitUntil(output, fourth - output.commitLead() - 3 * kFramesPerMs);
+    output.holdSoundThread();
+    beats.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    output.resumeSoundThread();
+    waitUntil(output, fourth + kFrameRate / 2);
+
+    const std::vector<float> samples = stopAndTake(recorder);
+    const std::vector<qint64> onsets = clickOnsets(samples);
+    for (const qint64 onset : onsets) {
+        for (qint64 i = 0; i < 480; ++i) {
+            const float expected = kClickLevel * static_cast<float>(480 - i) / 480.0f;
+            const float heard = samples[static_cast<std::size_t>(onset + i)];
+            QVERIFY2(std::abs(heard - expected) < 2e-3f,
+                     qPrintable(
+                         u"click at %1 cut or changed at its frame %2: %3"_s.arg(onset).arg(i).arg(
+                             heard)));
+        }
+    }
+    const qint64 counted = beats.plan().lastBeat()->serial;
+    qInfo("%d ms late: %zu clicks heard, %lld counted", delayMs, onsets.size(),
+          static_cast<long long>(counted));
+    QCOMPARE(static_cast<qint64>(onsets.size()), counted);
+    if (fourthBeatHeard >= 0)
+        QCOMPARE(counted, 3 + fourthBeatHeard);
 }
 
 void TestSoundOutput::streamTakesTheSinksFormat()

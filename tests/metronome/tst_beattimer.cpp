@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 class TestBeatTimer : public QObject
 {
@@ -17,6 +18,9 @@ private Q_SLOTS:
     void everyChangeIsHandedOver();
     void changeTakesEffectAfterTheCommitLead();
     void stallCountsTheBeatsHeardMeanwhile();
+    void stoppedClockDoesNotSpin();
+    void lateHandOffIsFollowed_data();
+    void lateHandOffIsFollowed();
 };
 
 void TestBeatTimer::signalsEachBeatWhenHeard()
@@ -113,6 +117,72 @@ void TestBeatTimer::stallCountsTheBeatsHeardMeanwhile()
     QCOMPARE(beats.count(), signalled + 1);
     QCOMPARE(timer.plan().cycle().tickCount(), timer.plan().lastBeat()->serial);
     timer.setEnabled(false);
+}
+
+// The timeline stops just before a beat (a sound server that stopped answering): the timer waits
+// for the beat without waking ever more often meanwhile.
+void TestBeatTimer::stoppedClockDoesNotSpin()
+{
+    FakeSoundService output;
+    StoppableClock &clock = output.stoppableClock();
+    BeatTimer timer(output);
+    timer.setInterval(100);
+    QSignalSpy beats(&timer, &BeatTimer::timeout);
+    timer.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 1, 5000);
+    const qint64 nextDue = *timer.plan().nextDue();
+    // Stopped a fraction of a millisecond before the next beat.
+    while (clock.now() < nextDue - kFramesPerMs / 4)
+        QThread::usleep(50);
+    clock.stop();
+    const qint64 readsBefore = clock.reads;
+    QTest::qWait(1000);
+    const qint64 reads = clock.reads - readsBefore;
+    qInfo("the stopped clock was read %lld times in a second", static_cast<long long>(reads));
+    QVERIFY2(reads <= 40, qPrintable(QString::number(reads)));
+    QCOMPARE(beats.count(), 1);
+
+    // Once the clock runs again, the beat comes.
+    clock.stoppedAt.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 2, 5000);
+}
+
+void TestBeatTimer::lateHandOffIsFollowed_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("beatHeard");
+    QTest::newRow("on time") << 0 << false;
+    QTest::newRow("5 ms late: still before the beat") << 5 << false;
+    QTest::newRow("10 ms late: after the beat") << 10 << true;
+    QTest::newRow("20 ms late") << 20 << true;
+}
+
+// Stop is made 3 ms before a beat, but the output gets it only `delayMs` later: past the beat, it
+// stops after it, and the beats counted here are the beats it played.
+void TestBeatTimer::lateHandOffIsFollowed()
+{
+    QFETCH(int, delayMs);
+    QFETCH(bool, beatHeard);
+    FakeSoundService output;
+    output.lead = 5 * kFramesPerMs;
+    BeatTimer timer(output);
+    timer.setInterval(100);
+    QSignalSpy beats(&timer, &BeatTimer::timeout);
+    timer.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 1, 5000);
+    const qint64 beat = *timer.plan().nextDue();
+    while (output.clock().now() < beat - 8 * kFramesPerMs)
+        QThread::usleep(100);
+    output.handOffDelay = delayMs * kFramesPerMs;
+    timer.setEnabled(false);
+
+    // The plan here follows what the output played.
+    QTRY_COMPARE_WITH_TIMEOUT(timer.plan().lastBeat()->serial,
+                              output.confirmed().plan.lastBeat()->serial, 1000);
+    QCOMPARE(timer.plan().lastBeat()->frame == beat, beatHeard);
+    QVERIFY(!timer.plan().isRunning());
+    QCOMPARE(output.schedules.last().hasLastBeat && output.schedules.last().lastBeatFrame == beat,
+             beatHeard);
 }
 
 QTEST_GUILESS_MAIN(TestBeatTimer)

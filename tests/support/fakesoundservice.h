@@ -4,13 +4,45 @@
 
 #include <QList>
 
+#include <atomic>
+#include <limits>
+#include <optional>
+
+// The CPU clock, which a test may stop (as the timeline waits for a sound server that stopped
+// answering); it counts how often it is read.
+class StoppableClock final : public MediaClock
+{
+public:
+    qint64 now() const override
+    {
+        ++reads;
+        return stoppedAt ? *stoppedAt : m_steady.now();
+    }
+    void stop() { stoppedAt = m_steady.now(); }
+
+    std::optional<qint64> stoppedAt;
+    mutable std::atomic<qint64> reads{0};
+
+private:
+    SteadyClock m_steady;
+};
+
 // Records what the window asks of the sound system, on the CPU clock.
 class FakeSoundService final : public SoundService
 {
 public:
     const MediaClock &clock() const override { return m_clock; }
     qint64 commitLead() const override { return lead; }
-    void play(const BeatSchedule &schedule) override { schedules.append(schedule); }
+    // Makes the changes as a sound thread does that gets them `handOffDelay` frames after they
+    // were made (when set): a change whose frame has passed by then is made then.
+    void play(const BeatChanges &changes) override
+    {
+        const qint64 earliest =
+            handOffDelay ? m_clock.now() + *handOffDelay : std::numeric_limits<qint64>::min();
+        applyChanges(m_confirmed, changes, earliest);
+        schedules.append(m_confirmed.plan.schedule());
+    }
+    BeatConfirmation confirmed() override { return m_confirmed; }
     bool canSetVolume() const override { return volumeSettable; }
     void setVolume(quint16 level) override { volumes.append(level); }
     void beep(Beep kind) override { beeps.append(kind); }
@@ -20,7 +52,11 @@ public:
     QList<Beep> beeps;
     bool volumeSettable = true;
     qint64 lead = 0;
+    std::optional<qint64> handOffDelay;
+
+    StoppableClock &stoppableClock() { return m_clock; }
 
 private:
-    SteadyClock m_clock;
+    StoppableClock m_clock;
+    BeatConfirmation m_confirmed;
 };

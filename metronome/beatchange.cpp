@@ -1,0 +1,87 @@
+#include "beatchange.h"
+
+#include <algorithm>
+
+void BeatChange::applyTo(BeatPlan &plan, qint64 at) const
+{
+    switch (kind) {
+    case Kind::Running:
+        plan.setRunning(at, running);
+        break;
+    case Kind::Interval:
+        plan.setInterval(at, intervalMs);
+        break;
+    case Kind::Accent:
+        plan.setAccent(at, accent);
+        break;
+    case Kind::ResetCycle:
+        plan.resetCycle(at);
+        break;
+    }
+}
+
+BeatPlan BeatChanges::planned() const
+{
+    BeatPlan plan = base;
+    for (int i = 0; i < count; ++i)
+        changes[static_cast<std::size_t>(i)].applyTo(plan,
+                                                     changes[static_cast<std::size_t>(i)].frame);
+    return plan;
+}
+
+bool applyChanges(BeatConfirmation &confirmation, const BeatChanges &changes, qint64 earliest)
+{
+    bool changed = false;
+    // The window let go of changes it could not keep (nobody confirmed them): its base is the plan.
+    if (changes.baseSerial > confirmation.serial) {
+        confirmation = {changes.baseSerial, changes.base};
+        changed = true;
+    }
+    for (int i = 0; i < changes.count; ++i) {
+        const quint64 serial = changes.baseSerial + 1 + static_cast<quint64>(i);
+        if (serial <= confirmation.serial)
+            continue;
+        const BeatChange &change = changes.changes[static_cast<std::size_t>(i)];
+        // Never before a change already made: the changes keep their order.
+        const qint64 at = std::max(change.frame, earliest);
+        change.applyTo(confirmation.plan, at);
+        earliest = at;
+        confirmation.serial = serial;
+        changed = true;
+    }
+    return changed;
+}
+
+PlannedChanges::PlannedChanges() = default;
+
+void PlannedChanges::make(const BeatChange &change)
+{
+    if (m_changes.count == BeatChanges::kCapacity) {
+        // Nobody confirms (the sound thread is not running): what is meant is all there is.
+        m_changes.base = m_changes.planned();
+        m_changes.baseSerial = m_changes.lastSerial();
+        m_changes.count = 0;
+    }
+    m_changes.changes[static_cast<std::size_t>(m_changes.count++)] = change;
+    change.applyTo(m_plan, change.frame);
+}
+
+bool PlannedChanges::follow(const BeatConfirmation &confirmation)
+{
+    if (confirmation.serial <= m_changes.baseSerial)
+        return false;
+    const auto done = static_cast<int>(std::min<quint64>(confirmation.serial - m_changes.baseSerial,
+                                                         static_cast<quint64>(m_changes.count)));
+    std::copy(m_changes.changes.begin() + done, m_changes.changes.begin() + m_changes.count,
+              m_changes.changes.begin());
+    m_changes.count -= done;
+    m_changes.baseSerial = confirmation.serial;
+    m_changes.base = confirmation.plan;
+    replay();
+    return true;
+}
+
+void PlannedChanges::replay()
+{
+    m_plan = m_changes.planned();
+}

@@ -1,0 +1,223 @@
+// The stream writer against a queue that stands for the server's: what it writes lands on its
+// frames whatever the server takes, only what the server took counts as written, and a rewrite
+// goes where each server needs it.
+#include "audio/streamwriter.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr qint64 kStart = 96'000;
+constexpr qint64 kBytesPerFrame = 2 * sizeof(float);
+
+// Frame i of sound `id` holds id * 100000 + i + 1: any misplaced frame shows.
+Sound markedSound(int id, qint64 frames)
+{
+    Sound sound;
+    for (qint64 i = 0; i < frames; ++i) {
+        const auto value = static_cast<float>(id * 100000 + i + 1);
+        sound.samples.push_back(value);
+        sound.samples.push_back(value);
+    }
+    return sound;
+}
+
+BeatSchedule running(qint64 periodFrames)
+{
+    BeatSchedule schedule;
+    schedule.running = true;
+    schedule.anchor = kStart;
+    schedule.period = periodFrames;
+    return schedule;
+}
+
+// The server's queue, byte for byte from the stream's start, where the writer put each write.
+class FakeQueue final : public StreamQueue
+{
+public:
+    void *beginWrite(std::size_t &bytes) override
+    {
+        bytes = std::min(bytes, room);
+        if (bytes == 0)
+            return nullptr;
+        m_room.resize(bytes);
+        return m_room.data();
+    }
+    void cancelWrite() override {}
+    bool write(const void *data, std::size_t bytes, std::int64_t offset, bool absolute) override
+    {
+        if (refuse || bytes > budget)
+            return false;
+        budget -= bytes;
+        const std::int64_t at = absolute ? offset : end + offset;
+        if (at < 0)
+            return false;
+        if (contents.size() < static_cast<std::size_t>(at) + bytes)
+            contents.resize(static_cast<std::size_t>(at) + bytes);
+        std::memcpy(contents.data() + at, data, bytes);
+        end = at + static_cast<std::int64_t>(bytes);
+        return true;
+    }
+    std::optional<std::int64_t> writeIndex() const override { return index; }
+
+    // Frame `frame` of the stream (its first frame plays timeline frame kStart).
+    float frameAt(qint64 frame) const
+    {
+        float value = 0;
+        const auto at = static_cast<std::size_t>(frame * kBytesPerFrame);
+        if (at + sizeof value <= contents.size())
+            std::memcpy(&value, contents.data() + at, sizeof value);
+        return value;
+    }
+
+    std::vector<char> contents;
+    std::int64_t end = 0; // where the last write ended
+    std::size_t room = std::numeric_limits<std::size_t>::max();
+    std::size_t budget = std::numeric_limits<std::size_t>::max(); // what it takes before refusing
+    bool refuse = false;
+    std::optional<std::int64_t> index;
+
+private:
+    std::vector<char> m_room;
+};
+
+// What `schedule` sounds like over [from, from + frames), rendered in one go.
+std::vector<float> reference(const BeatSchedule &schedule, const SoundSet &sounds, qint64 from,
+                             qint64 frames)
+{
+    ScheduleRenderer renderer;
+    renderer.setSchedule(schedule, sounds);
+    std::vector<float> out(static_cast<std::size_t>(frames * 2));
+    renderer.render(out.data(), from, frames);
+    return out;
+}
+
+// The first timeline frame in [from, until) where the queue differs from `expected` (which starts
+// at timeline frame `expectedFrom`), or -1.
+qint64 firstMismatch(const FakeQueue &queue, const std::vector<float> &expected,
+                     qint64 expectedFrom, qint64 from, qint64 until)
+{
+    for (qint64 frame = from; frame < until; ++frame) {
+        if (queue.frameAt(frame - kStart) !=
+            expected[static_cast<std::size_t>((frame - expectedFrom) * 2)])
+            return frame;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestStreamWriter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onlyWhatTheServerTookCountsAsWritten();
+    void refusedWriteCountsNothing();
+    void pulseAudioRewriteSeeksBack();
+    void pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken();
+};
+
+void TestStreamWriter::onlyWhatTheServerTookCountsAsWritten()
+{
+    const Sound click = markedSound(1, 1500);
+    const SoundSet sounds{&click, &click, &click, &click, &click};
+    ScheduleRenderer renderer;
+    renderer.setSchedule(running(4800), sounds);
+    StreamWriter writer(renderer);
+    FakeQueue queue;
+    queue.room = 1000 * kBytesPerFrame; // room for 1000 frames at a time
+    writer.attach(&queue, {});
+    writer.startAt(kStart);
+    qint64 total = 0;
+    while (total < 48'000) {
+        // The server takes 2500 frames, then refuses the piece that would go past them.
+        queue.budget = 2500 * kBytesPerFrame;
+        const qint64 done = writer.fill(48'000 * kBytesPerFrame, kStart + total);
+        QCOMPARE(done, 2000);
+        total += done;
+        QCOMPARE(writer.written(), kStart + total);
+    }
+    const std::vector<float> expected = reference(running(4800), sounds, kStart, total);
+    QCOMPARE(firstMismatch(queue, expected, kStart, kStart, kStart + total), -1);
+}
+
+// A write the server refuses moves nothing on: the next one starts where the refused one would
+// have, and what was rendered for it is rendered again, so every later click stays on its frame.
+void TestStreamWriter::refusedWriteCountsNothing()
+{
+    const Sound click = markedSound(1, 1500);
+    const SoundSet sounds{&click, &click, &click, &click, &click};
+    ScheduleRenderer renderer;
+    renderer.setSchedule(running(4800), sounds);
+    StreamWriter writer(renderer);
+    FakeQueue queue;
+    writer.attach(&queue, {});
+    writer.startAt(kStart);
+    queue.refuse = true;
+    QCOMPARE(writer.fill(9600 * kBytesPerFrame, kStart), 0);
+    QCOMPARE(writer.written(), kStart);
+    queue.refuse = false;
+    QCOMPARE(writer.fill(9600 * kBytesPerFrame, kStart), 9600);
+    const std::vector<float> expected = reference(running(4800), sounds, kStart, 9600);
+    QCOMPARE(firstMismatch(queue, expected, kStart, kStart, kStart + 9600), -1);
+}
+
+void TestStreamWriter::pulseAudioRewriteSeeksBack()
+{
+    const Sound click = markedSound(1, 1500);
+    const Sound other = markedSound(2, 1500);
+    const SoundSet clicks{&click, &click, &click, &click, &click};
+    const SoundSet others{&other, &other, &other, &other, &other};
+    ScheduleRenderer renderer;
+    renderer.setSchedule(running(4800), clicks);
+    StreamWriter writer(renderer);
+    FakeQueue queue;
+    writer.attach(&queue, {});
+    writer.startAt(kStart);
+    QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);
+
+    // Another sound from a frame on: PulseAudio takes the rewrite wherever it lands.
+    const qint64 from = kStart + 10'000;
+    renderer.setSchedule(running(4800), others);
+    QCOMPARE(writer.rewriteFrom(from, kStart), kStart + 24'000 - from);
+    QCOMPARE(writer.written(), kStart + 24'000);
+    const std::vector<float> before = reference(running(4800), clicks, kStart, 24'000);
+    const std::vector<float> after = reference(running(4800), others, kStart, 24'000);
+    QCOMPARE(firstMismatch(queue, before, kStart, kStart, from), -1);
+    QCOMPARE(firstMismatch(queue, after, kStart, from, kStart + 24'000), -1);
+}
+
+void TestStreamWriter::pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken()
+{
+    const Sound click = markedSound(1, 1500);
+    const Sound other = markedSound(2, 1500);
+    const SoundSet clicks{&click, &click, &click, &click, &click};
+    const SoundSet others{&other, &other, &other, &other, &other};
+    ScheduleRenderer renderer;
+    renderer.setSchedule(running(4800), clicks);
+    StreamWriter writer(renderer);
+    FakeQueue queue;
+    writer.attach(&queue, {true, SampleFormat::Float32});
+    writer.startAt(kStart);
+    QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);
+    queue.index = queue.end; // the server knows where the queue ends
+
+    // Asked from a frame the server has already taken: only past what it may have taken.
+    const qint64 heard = kStart + 5000;
+    const qint64 firstChangeable = writer.firstChangeable(heard);
+    QCOMPARE(firstChangeable, heard + 30 * kFramesPerMs);
+    renderer.setSchedule(running(4800), others);
+    QCOMPARE(writer.rewriteFrom(heard, heard), kStart + 24'000 - firstChangeable);
+    const std::vector<float> before = reference(running(4800), clicks, kStart, 24'000);
+    const std::vector<float> after = reference(running(4800), others, kStart, 24'000);
+    QCOMPARE(firstMismatch(queue, before, kStart, kStart, firstChangeable), -1);
+    QCOMPARE(firstMismatch(queue, after, kStart, firstChangeable, kStart + 24'000), -1);
+}
+
+QTEST_GUILESS_MAIN(TestStreamWriter)
+#include "tst_streamwriter.moc"
