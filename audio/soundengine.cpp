@@ -15,12 +15,6 @@ qint64 framesToNs(qint64 frames)
     return frames * 1'000'000'000 / kFrameRate;
 }
 
-template<typename Operation> void release(Operation *operation)
-{
-    if (operation != nullptr)
-        pa_operation_unref(operation);
-}
-
 } // namespace
 
 SoundEngine::SoundEngine(const QByteArray &applicationName)
@@ -75,7 +69,7 @@ void SoundEngine::woken()
 {
     takeRequest();
     if (m_streamReady)
-        m_volume.apply(m_connection.context(), m_stream);
+        m_volume.apply(m_connection.context(), m_stream.get());
 }
 
 void SoundEngine::timerDue()
@@ -122,61 +116,24 @@ void SoundEngine::connectionFailed()
 
 void SoundEngine::createStream(const ServerTraits &server)
 {
-    const pa_sample_spec spec = StreamWriter::sampleSpec(server.format);
-    pa_proplist *properties = pa_proplist_new();
-    // "music", not "event": event streams share the desktop's alert volume and may be muted or
-    // ducked with the system sounds, which is not what a user practising with the beat expects.
-    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, m_applicationName.constData());
-    m_stream = pa_stream_new_with_proplist(m_connection.context(), "Métronome", &spec, nullptr,
-                                           properties);
-    pa_proplist_free(properties);
-    if (m_stream == nullptr) {
-        connectionFailed();
-        return;
-    }
-    pa_stream_set_state_callback(m_stream, &SoundEngine::onStreamState, this);
-    pa_stream_set_write_callback(m_stream, &SoundEngine::onWrite, this);
-    pa_stream_set_underflow_callback(m_stream, &SoundEngine::onUnderflow, this);
-    m_queue.emplace(m_stream);
-    m_writer.attach(&*m_queue, server);
-    m_timing.attach(m_stream, m_writer.bytesPerFrame());
     m_timing.setSinkLatencyFrames(StreamWriter::sinkLatencyFrames(server));
     m_commitLead.store(StreamWriter::commitLeadFrames(server));
-
     // Playing at once only if the beat runs already; otherwise corked, and the decision is taken
     // again when the stream is ready, whatever the schedule has become meanwhile.
     const qint64 now = StreamClock::cpuNanoseconds();
     m_corked = !m_renderer.schedule().running;
     m_corkedFlag.store(m_corked, std::memory_order_release);
+    if (!m_stream.open(m_connection.context(), server, m_applicationName, m_corked,
+                       m_volume.forNewStream())) {
+        connectionFailed();
+        return;
+    }
+    m_writer.attach(m_stream.queue(), server);
+    m_timing.attach(m_stream.get(), m_writer.bytesPerFrame());
     if (!m_corked) {
         m_writer.startAt(m_clock.read(now) + m_timing.sinkLatencyFrames());
         m_timing.started(now);
         m_renderer.restart();
-    }
-    const pa_cvolume volume = m_volume.forNewStream();
-    auto flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_UNMUTED;
-    if (m_corked)
-        flags |= PA_STREAM_START_CORKED;
-    const pa_buffer_attr buffer = StreamWriter::bufferAttributes(server);
-    if (pa_stream_connect_playback(m_stream, nullptr, &buffer,
-                                   static_cast<pa_stream_flags_t>(flags), &volume, nullptr) < 0)
-        connectionFailed();
-}
-
-void SoundEngine::onStreamState(pa_stream *stream, void *self)
-{
-    auto *engine = static_cast<SoundEngine *>(self);
-    switch (pa_stream_get_state(stream)) {
-    case PA_STREAM_READY:
-        engine->streamReady();
-        break;
-    case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED:
-        engine->connectionFailed();
-        break;
-    default:
-        break;
     }
 }
 
@@ -188,9 +145,9 @@ void SoundEngine::streamReady()
     report(SoundReport::Running);
     // Asked for at connection, but not every server takes them from there (PipeWire 0.3 starts
     // the stream uncorked and at full volume): told again.
-    m_volume.apply(m_connection.context(), m_stream, true);
+    m_volume.apply(m_connection.context(), m_stream.get(), true);
     if (m_corked)
-        release(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+        m_stream.setCorked(true);
     else
         requestTiming(StreamClock::cpuNanoseconds());
     updateCork();
@@ -209,16 +166,8 @@ void SoundEngine::teardown()
     m_corkAtNs = 0;
     m_timing.detach();
     m_writer.detach();
-    m_queue.reset();
+    m_stream.close();
     m_queuedFrames.store(0, std::memory_order_relaxed);
-    if (m_stream != nullptr) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-    }
     m_connection.close(now);
     m_failed = false;
 }
@@ -284,14 +233,14 @@ void SoundEngine::updateCork()
 void SoundEngine::beginPlaying(qint64 nowNs)
 {
     // What was queued when the stream was corked is stale.
-    release(pa_stream_flush(m_stream, nullptr, nullptr));
+    m_stream.flush();
     m_timing.flushed();
     // Where the timeline will be when the server starts playing what we write next; matched
     // against the server's timing once it comes.
     m_writer.startAt(m_clock.read(nowNs) + m_timing.sinkLatencyFrames());
     m_timing.started(nowNs);
     m_renderer.restart();
-    release(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+    m_stream.setCorked(false);
     m_corked = false;
     m_corkedFlag.store(false, std::memory_order_release);
     requestTiming(nowNs);
@@ -299,7 +248,7 @@ void SoundEngine::beginPlaying(qint64 nowNs)
 
 void SoundEngine::cork(qint64 nowNs)
 {
-    release(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+    m_stream.setCorked(true);
     m_corked = true;
     m_corkedFlag.store(true, std::memory_order_release);
     m_timing.stopped();
@@ -313,18 +262,17 @@ void SoundEngine::rewrite(qint64 frame, qint64 nowNs)
         m_rewrites.fetch_add(1, std::memory_order_relaxed);
 }
 
-void SoundEngine::onWrite(pa_stream *, size_t bytes, void *self)
+void SoundEngine::streamWants(std::size_t bytes)
 {
-    auto *engine = static_cast<SoundEngine *>(self);
     const qint64 now = StreamClock::cpuNanoseconds();
-    engine->m_writer.fill(bytes, engine->m_clock.read(now));
-    if (engine->m_timing.isDue(now))
-        engine->requestTiming(now);
+    m_writer.fill(bytes, m_clock.read(now));
+    if (m_timing.isDue(now))
+        requestTiming(now);
 }
 
-void SoundEngine::onUnderflow(pa_stream *, void *self)
+void SoundEngine::streamRanDry()
 {
-    static_cast<SoundEngine *>(self)->m_underruns.fetch_add(1, std::memory_order_relaxed);
+    m_underruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 void SoundEngine::requestTiming(qint64 nowNs)
@@ -335,7 +283,7 @@ void SoundEngine::requestTiming(qint64 nowNs)
 void SoundEngine::onTiming(pa_stream *stream, int success, void *self)
 {
     auto *engine = static_cast<SoundEngine *>(self);
-    if (stream != engine->m_stream)
+    if (stream != engine->m_stream.get())
         return;
     const qint64 now = StreamClock::cpuNanoseconds();
     if (engine->m_timing.take(success != 0, now, &SoundEngine::onTiming, engine))

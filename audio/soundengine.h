@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/latestvalue.h"
+#include "audio/playbackstream.h"
 #include "audio/schedulerenderer.h"
 #include "audio/soundconnection.h"
 #include "audio/soundreports.h"
@@ -39,7 +40,9 @@ struct PlayRequest
 // The owner thread talks to it only through a latest-value mailbox, eventfds and atomics, so no
 // call from the owner ever waits on the server or on this thread, and this thread never locks,
 // allocates or logs on its way to the sound.
-class SoundEngine final : private SoundConnection::Listener, private SoundThread::Handler
+class SoundEngine final : private SoundConnection::Listener,
+                          private SoundThread::Handler,
+                          private PlaybackStream::Listener
 {
 public:
     explicit SoundEngine(const QByteArray &applicationName);
@@ -92,9 +95,6 @@ public:
     Status status() const;
 
 private:
-    static void onStreamState(pa_stream *stream, void *self);
-    static void onWrite(pa_stream *stream, size_t bytes, void *self);
-    static void onUnderflow(pa_stream *stream, void *self);
     static void onTiming(pa_stream *stream, int success, void *self);
 
     void connectionReady(const ServerTraits &server) override;
@@ -102,10 +102,13 @@ private:
     void starting(pa_mainloop_api *api) override { m_connection.setApi(api); }
     void timerDue() override;
     void woken() override;
+    void streamReady() override;
+    void streamFailed() override { connectionFailed(); }
+    void streamWants(std::size_t bytes) override;
+    void streamRanDry() override;
 
     void rearmTimer();
     void createStream(const ServerTraits &server);
-    void streamReady();
     void teardown();
     void takeRequest();
     // The one place that decides whether the stream plays: after every change.
@@ -122,8 +125,7 @@ private:
 
     // libpulse's thread only.
     SoundConnection m_connection;
-    pa_stream *m_stream = nullptr;
-    std::optional<PulseStreamQueue> m_queue;
+    PlaybackStream m_stream{*this};
     bool m_streamReady = false;
     bool m_failed = false; // torn down at the next housekeeping, outside libpulse's callbacks
     bool m_corked = true;

@@ -1,0 +1,88 @@
+#include "playbackstream.h"
+
+#include <pulse/operation.h>
+#include <pulse/proplist.h>
+
+namespace {
+template<typename Operation> void release(Operation *operation)
+{
+    if (operation != nullptr)
+        pa_operation_unref(operation);
+}
+} // namespace
+
+bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
+                          const QByteArray &applicationName, bool corked, const pa_cvolume &volume)
+{
+    const pa_sample_spec spec = StreamWriter::sampleSpec(server.format);
+    pa_proplist *properties = pa_proplist_new();
+    // "music", not "event": event streams share the desktop's alert volume and may be muted or
+    // ducked with the system sounds, which is not what a user practising with the beat expects.
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, applicationName.constData());
+    m_stream = pa_stream_new_with_proplist(context, "Métronome", &spec, nullptr, properties);
+    pa_proplist_free(properties);
+    if (m_stream == nullptr)
+        return false;
+    m_queue.emplace(m_stream);
+    pa_stream_set_state_callback(m_stream, &PlaybackStream::onState, this);
+    pa_stream_set_write_callback(m_stream, &PlaybackStream::onWrite, this);
+    pa_stream_set_underflow_callback(m_stream, &PlaybackStream::onUnderflow, this);
+    auto flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_UNMUTED;
+    if (corked)
+        flags |= PA_STREAM_START_CORKED;
+    const pa_buffer_attr buffer = StreamWriter::bufferAttributes(server);
+    return pa_stream_connect_playback(m_stream, nullptr, &buffer,
+                                      static_cast<pa_stream_flags_t>(flags), &volume, nullptr) >= 0;
+}
+
+void PlaybackStream::close()
+{
+    m_queue.reset();
+    if (m_stream == nullptr)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+}
+
+void PlaybackStream::setCorked(bool corked)
+{
+    if (m_stream != nullptr)
+        release(pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr));
+}
+
+void PlaybackStream::flush()
+{
+    if (m_stream != nullptr)
+        release(pa_stream_flush(m_stream, nullptr, nullptr));
+}
+
+void PlaybackStream::onState(pa_stream *stream, void *self)
+{
+    auto *playback = static_cast<PlaybackStream *>(self);
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        playback->m_listener.streamReady();
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        playback->m_listener.streamFailed();
+        break;
+    default:
+        break;
+    }
+}
+
+void PlaybackStream::onWrite(pa_stream *, size_t bytes, void *self)
+{
+    static_cast<PlaybackStream *>(self)->m_listener.streamWants(bytes);
+}
+
+void PlaybackStream::onUnderflow(pa_stream *, void *self)
+{
+    static_cast<PlaybackStream *>(self)->m_listener.streamRanDry();
+}
