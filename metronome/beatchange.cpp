@@ -2,6 +2,37 @@
 
 #include <algorithm>
 
+BeatChange BeatChange::run(bool running)
+{
+    BeatChange change;
+    change.kind = Kind::Running;
+    change.running = running;
+    return change;
+}
+
+BeatChange BeatChange::interval(int milliseconds)
+{
+    BeatChange change;
+    change.kind = Kind::Interval;
+    change.intervalMs = milliseconds;
+    return change;
+}
+
+BeatChange BeatChange::accentTo(const AccentSettings &accent)
+{
+    BeatChange change;
+    change.kind = Kind::Accent;
+    change.accent = accent;
+    return change;
+}
+
+BeatChange BeatChange::resetCycle()
+{
+    BeatChange change;
+    change.kind = Kind::ResetCycle;
+    return change;
+}
+
 void BeatChange::applyTo(BeatPlan &plan, qint64 at) const
 {
     switch (kind) {

@@ -25,6 +25,11 @@ struct BeatChange
     int intervalMs = 1000;
     AccentSettings accent;
 
+    static BeatChange run(bool running);
+    static BeatChange interval(int milliseconds);
+    static BeatChange accentTo(const AccentSettings &accent);
+    static BeatChange resetCycle();
+
     // Makes the change in `plan` at frame `at`.
     void applyTo(BeatPlan &plan, qint64 at) const;
 };

@@ -21,10 +21,7 @@ void BeatTimer::setEnabled(bool enabled)
     follow();
     if (enabled == plan().isRunning())
         return;
-    BeatChange change;
-    change.kind = BeatChange::Kind::Running;
-    change.running = enabled;
-    make(change);
+    make(BeatChange::run(enabled));
     if (!enabled) // a beat counted but not heard yet is not shown once stopped
         m_signalled = plan().lastBeat() ? plan().lastBeat()->serial : 0;
     handOver();
@@ -35,10 +32,7 @@ void BeatTimer::setInterval(int milliseconds)
     follow();
     if (timerIntervalMs(milliseconds) == plan().intervalMs())
         return;
-    BeatChange change;
-    change.kind = BeatChange::Kind::Interval;
-    change.intervalMs = milliseconds;
-    make(change);
+    make(BeatChange::interval(milliseconds));
     handOver();
 }
 
@@ -47,19 +41,14 @@ void BeatTimer::setAccent(const AccentSettings &accent)
     follow();
     if (accent == plan().accent())
         return;
-    BeatChange change;
-    change.kind = BeatChange::Kind::Accent;
-    change.accent = accent;
-    make(change);
+    make(BeatChange::accentTo(accent));
     handOver();
 }
 
 void BeatTimer::resetCycle()
 {
     follow();
-    BeatChange change;
-    change.kind = BeatChange::Kind::ResetCycle;
-    make(change);
+    make(BeatChange::resetCycle());
     handOver();
 }
 

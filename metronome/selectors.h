@@ -18,22 +18,24 @@ inline constexpr int kNormalTempoStep = 1;
 inline constexpr int kHeldTempoStep = 10;
 inline constexpr int kHoldMs = 2000;
 
+// A step past one end of [lowest, highest] comes back in at the other.
+inline int wrapped(int position, int lowest, int highest)
+{
+    if (position > highest)
+        return lowest;
+    if (position < lowest)
+        return highest;
+    return position;
+}
+
 inline int tempoAfterStep(int position)
 {
-    if (position > kTempoFastest)
-        position = kTempoSlowest;
-    if (position < kTempoSlowest)
-        position = kTempoFastest;
-    return position;
+    return wrapped(position, kTempoSlowest, kTempoFastest);
 }
 
 inline int accentIntervalAfterStep(int position)
 {
-    if (position > kAccentMaximum)
-        position = kAccentMinimum;
-    if (position < kAccentMinimum)
-        position = kAccentMaximum;
-    return position;
+    return wrapped(position, kAccentMinimum, kAccentMaximum);
 }
 
 // Zero-padded on the left, as the displays' edit masks show them.

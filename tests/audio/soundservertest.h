@@ -74,44 +74,27 @@ public:
         : m_output(output)
         , m_sounds(beatSounds())
     {
-        BeatChange interval;
-        interval.kind = BeatChange::Kind::Interval;
-        interval.intervalMs = periodMs;
-        m_changes.make(interval);
-        BeatChange styles;
-        styles.kind = BeatChange::Kind::Accent;
-        styles.accent = accent;
-        m_changes.make(styles);
+        m_changes.make(BeatChange::interval(periodMs));
+        m_changes.make(BeatChange::accentTo(accent));
         hand();
     }
 
     // Returns the timeline frame of the first beat, as planned.
     qint64 start()
     {
-        BeatChange change;
-        change.kind = BeatChange::Kind::Running;
-        change.running = true;
-        make(change);
+        make(BeatChange::run(true));
         hand();
         return *m_changes.plan().nextDue();
     }
     void stop()
     {
-        BeatChange reset;
-        reset.kind = BeatChange::Kind::ResetCycle;
-        make(reset);
-        BeatChange change;
-        change.kind = BeatChange::Kind::Running;
-        change.running = false;
-        make(change);
+        make(BeatChange::resetCycle());
+        make(BeatChange::run(false));
         hand();
     }
     void setAccent(const AccentSettings &accent)
     {
-        BeatChange change;
-        change.kind = BeatChange::Kind::Accent;
-        change.accent = accent;
-        make(change);
+        make(BeatChange::accentTo(accent));
         hand();
     }
     // Due time of beat k (1: the first) of the current run, as the output made it.
