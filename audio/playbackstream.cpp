@@ -28,6 +28,7 @@ bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
     pa_stream_set_state_callback(m_stream, &PlaybackStream::onState, this);
     pa_stream_set_write_callback(m_stream, &PlaybackStream::onWrite, this);
     pa_stream_set_underflow_callback(m_stream, &PlaybackStream::onUnderflow, this);
+    pa_stream_set_suspended_callback(m_stream, &PlaybackStream::onSuspended, this);
     auto flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_UNMUTED;
     if (corked)
         flags |= PA_STREAM_START_CORKED;
@@ -44,6 +45,7 @@ void PlaybackStream::close()
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
@@ -85,4 +87,10 @@ void PlaybackStream::onWrite(pa_stream *, size_t bytes, void *self)
 void PlaybackStream::onUnderflow(pa_stream *, void *self)
 {
     static_cast<PlaybackStream *>(self)->m_listener.streamRanDry();
+}
+
+void PlaybackStream::onSuspended(pa_stream *stream, void *self)
+{
+    static_cast<PlaybackStream *>(self)->m_listener.streamSuspended(pa_stream_is_suspended(stream) >
+                                                                    0);
 }

@@ -22,6 +22,8 @@ public:
         virtual void streamFailed() = 0;
         virtual void streamWants(std::size_t bytes) = 0;
         virtual void streamRanDry() = 0;
+        // The sink was suspended (an output that went away) or resumed.
+        virtual void streamSuspended(bool suspended) = 0;
 
     protected:
         ~Listener() = default;
@@ -50,6 +52,7 @@ private:
     static void onState(pa_stream *stream, void *self);
     static void onWrite(pa_stream *stream, size_t bytes, void *self);
     static void onUnderflow(pa_stream *stream, void *self);
+    static void onSuspended(pa_stream *stream, void *self);
 
     Listener &m_listener;
     pa_stream *m_stream = nullptr;

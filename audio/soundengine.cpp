@@ -270,6 +270,22 @@ void SoundEngine::streamWants(std::size_t bytes)
         requestTiming(now);
 }
 
+void SoundEngine::streamSuspended(bool suspended)
+{
+    const qint64 now = StreamClock::cpuNanoseconds();
+    if (m_corked)
+        return;
+    if (suspended) {
+        // What is queued waits in the server while the timeline goes on at the CPU's pace.
+        m_clock.runFree(now);
+        m_timing.stopped();
+        return;
+    }
+    // Back: what was queued is late by the time the sink slept. It is dropped, and the sound
+    // starts again where the timeline is.
+    beginPlaying(now);
+}
+
 void SoundEngine::streamRanDry()
 {
     m_underruns.fetch_add(1, std::memory_order_relaxed);

@@ -37,6 +37,10 @@ struct PlayRequest
 // the beat runs or its last sound rings, and is corked once that has been heard, so at rest
 // neither the program nor the server does anything.
 //
+// A sink that is suspended while the beat plays (an output that went away, as a desktop does when
+// headphones are pulled) keeps the beat's grid: the timeline runs on meanwhile, the beats due then
+// are counted but not heard, and when the sink comes back the sound starts again on the grid.
+//
 // The owner thread talks to it only through a latest-value mailbox, eventfds and atomics, so no
 // call from the owner ever waits on the server or on this thread, and this thread never locks,
 // allocates or logs on its way to the sound.
@@ -106,6 +110,7 @@ private:
     void streamFailed() override { connectionFailed(); }
     void streamWants(std::size_t bytes) override;
     void streamRanDry() override;
+    void streamSuspended(bool suspended) override;
 
     void rearmTimer();
     void createStream(const ServerTraits &server);

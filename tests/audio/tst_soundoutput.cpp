@@ -72,6 +72,7 @@ private slots:
     void stopWhileTheStreamIsCreatedCorksIt();
     void lateHandOffNeverCutsAClick_data();
     void lateHandOffNeverCutsAClick();
+    void suspendedSinkKeepsTheGrid();
     void streamTakesTheSinksFormat();
     void volumeSetsLoudness();
     void volumeSetBeforeTheStreamApplies();
@@ -322,6 +323,86 @@ void TestSoundOutput::lateHandOffNeverCutsAClick()
     QCOMPARE(static_cast<qint64>(onsets.size()), counted);
     if (fourthBeatHeard >= 0)
         QCOMPARE(counted, 3 + fourthBeatHeard);
+}
+
+namespace {
+// How far a recording's clicks are from the beat's grid, on average, in frames; `atStart` is the
+// timeline's frame when the recording gave its first samples.
+double offsetFromGrid(const std::vector<qint64> &onsets, qint64 atStart, qint64 anchor,
+                      qint64 period)
+{
+    double sum = 0;
+    for (const qint64 onset : onsets) {
+        const qint64 frame = atStart + onset - anchor;
+        qint64 error = frame % period;
+        if (error > period / 2)
+            error -= period;
+        sum += static_cast<double>(error);
+    }
+    return onsets.empty() ? 0 : sum / static_cast<double>(onsets.size());
+}
+} // namespace
+
+// The sink is suspended while the beat plays, as a desktop does when an output goes away, and
+// resumed five seconds later: the beats due meanwhile are counted but not heard, and the clicks
+// come back on the grid the beat had.
+void TestSoundOutput::suspendedSinkKeepsTheGrid()
+{
+    if (TestSoundServer::onPipeWire())
+        QSKIP("suspends a sink of the PulseAudio daemon");
+    const QString sink = qEnvironmentVariable("METRONOME_TEST_SINK", u"metronome_test"_s);
+    const auto resume = qScopeGuard([&sink] {
+        ExternalProgram::execute(u"pactl"_s, {u"suspend-sink"_s, sink, u"0"_s});
+    });
+    SoundOutput output(u"metronome"_s);
+    output.start();
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
+    PlannedBeats beats(output, 250);
+    beats.start();
+    const qint64 anchor = beats.due(0);
+    const qint64 period = 250 * kFramesPerMs;
+
+    // Before: where the recorder places the clicks against the grid (its own start shows there).
+    LiveRecording before;
+    QVERIFY(before.start());
+    const qint64 beforeStart = output.now();
+    waitFrames(output, kFrameRate);
+    const std::vector<qint64> clicksBefore = clickOnsets(stopAndTake(before));
+    QVERIFY(clicksBefore.size() >= 3);
+    const double offsetBefore = offsetFromGrid(clicksBefore, beforeStart, anchor, period);
+
+    // The beats counted up to now, as the window counts them.
+    const auto countedNow = [&] {
+        BeatPlan &plan = beats.plan();
+        plan.countDue(output.now());
+        return plan.lastBeat() ? plan.lastBeat()->serial : 0;
+    };
+    QCOMPARE(ExternalProgram::execute(u"pactl"_s, {u"suspend-sink"_s, sink, u"1"_s}), 0);
+    const qint64 counted = countedNow();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    QCOMPARE(ExternalProgram::execute(u"pactl"_s, {u"suspend-sink"_s, sink, u"0"_s}), 0);
+    // The timeline ran on: some twenty beats were due meanwhile.
+    const qint64 countedAfter = countedNow();
+    qInfo("beats counted: %lld before the sleep, %lld after", static_cast<long long>(counted),
+          static_cast<long long>(countedAfter));
+    QVERIFY(countedAfter >= counted + 18);
+
+    waitFrames(output, kFrameRate / 4);
+    LiveRecording after;
+    QVERIFY(after.start());
+    const qint64 afterStart = output.now();
+    waitFrames(output, kFrameRate * 3 / 2);
+    const std::vector<qint64> clicksAfter = clickOnsets(stopAndTake(after));
+    beats.stop();
+    QVERIFY2(clicksAfter.size() >= 5, qPrintable(u"%1 clicks"_s.arg(clicksAfter.size())));
+    for (std::size_t i = 1; i < clicksAfter.size(); ++i)
+        QVERIFY(std::abs(clicksAfter[i] - clicksAfter[i - 1] - period) <= 1);
+    const double offsetAfter = offsetFromGrid(clicksAfter, afterStart, anchor, period);
+    qInfo("clicks against the grid: %.1f ms before the sink slept, %.1f ms after",
+          offsetBefore / kFramesPerMs, offsetAfter / kFramesPerMs);
+    QVERIFY2(
+        std::abs(offsetAfter - offsetBefore) <= 15 * kFramesPerMs,
+        qPrintable(u"the grid moved by %1 ms"_s.arg((offsetAfter - offsetBefore) / kFramesPerMs)));
 }
 
 void TestSoundOutput::streamTakesTheSinksFormat()
