@@ -9,10 +9,12 @@ trap 'rm -rf "$work"' EXIT
 # Everything after the install runs with the programs of the packages installed here (and of
 # Debian's base set) on the PATH and no others: a program that scripts/deps.sh does not install
 # fails on this machine too, as it would on a fresh one, however this machine was set up. The
-# folder stays where it is from run to run, since the build folders remember the tools' paths;
-# the tests run the program as other users too, who must reach it.
+# folder stays where it is from run to run, since the build folders remember the tools' paths.
+# Only its owner can enter it, as in a home folder on Debian 12: a test that runs the program as
+# another user must give that user a PATH they can reach, wherever the clone is.
 scripts/deps.sh --test --path-dir "$PWD/build-path/test"
-chmod 0755 build-path build-path/test
+chmod 0700 build-path
+chmod 0755 build-path/test
 export PATH=$PWD/build-path/test
 
 jobs=$(nproc)

@@ -102,11 +102,12 @@ public:
     QString settingsFile() const { return home() + u"/.config/"_s + kId + u"/Config.ini"_s; }
 
     // Runs a menu entry's command line as this user, from their home folder, on the test's
-    // desktop, with `binFolder` first on the PATH.
-    void start(QProcess &process, const QString &commandLine, const QString &binFolder) const
+    // desktop, with `binFolder` on the PATH before `commandsFolder`.
+    void start(QProcess &process, const QString &commandLine, const QString &binFolder,
+               const QString &commandsFolder) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PATH"_s, binFolder + u':' + environment.value(u"PATH"_s));
+        environment.insert(u"PATH"_s, binFolder + u':' + commandsFolder);
         environment.insert(u"HOME"_s, home());
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeFolder());
         environment.remove(u"XDG_CONFIG_HOME"_s);
@@ -134,6 +135,28 @@ private:
     QTemporaryDir m_home;
 };
 
+// Links in `folder` to every program on this test's PATH, first found first, each to the file
+// itself: the test's own PATH folders may sit in a home that only its owner can enter (Debian 12
+// makes new homes 0700), which the users the program runs as could then not search.
+bool linkProgramsOnPath(const QString &folder)
+{
+    if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::ExeOther))
+        return false;
+    const QStringList path = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    for (const QString &pathFolder : path) {
+        const QFileInfoList programs =
+            QDir(pathFolder).entryInfoList(QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+        for (const QFileInfo &program : programs) {
+            const QString link = folder + u'/' + program.fileName();
+            if (!QFileInfo::exists(link) && !program.canonicalFilePath().isEmpty())
+                QFile::link(program.canonicalFilePath(), link);
+        }
+    }
+    return true;
+}
+
 int storedTempo(const QString &settingsFile)
 {
     return SettingsFile(settingsFile).load().tempo;
@@ -156,6 +179,7 @@ private:
     QString runOnce(const DesktopUser &user, bool stepUp, const WindowLanguage &language = kFrench);
 
     QTemporaryDir m_prefix;
+    QTemporaryDir m_commands; // the users' PATH
     QString m_windowClass;
 };
 
@@ -164,6 +188,8 @@ void TestInstall::initTestCase()
     // Installed as an administrator would: by root, readable by everyone, writable by no one
     // else.
     QVERIFY(m_prefix.isValid());
+    QVERIFY(m_commands.isValid());
+    QVERIFY(linkProgramsOnPath(m_commands.path()));
     QVERIFY(QFile::setPermissions(
         m_prefix.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
@@ -191,7 +217,7 @@ QString TestInstall::runOnce(const DesktopUser &user, bool stepUp, const WindowL
     const QSettings entry(m_prefix.path() + u"/share/applications/"_s + kId + u".desktop"_s,
                           QSettings::IniFormat);
     user.start(program, entry.value(u"Desktop Entry/Exec"_s).toString(),
-               m_prefix.path() + u"/bin"_s);
+               m_prefix.path() + u"/bin"_s, m_commands.path());
     const auto stopAtEnd = qScopeGuard([&program] {
         if (program.state() != QProcess::NotRunning) {
             program.kill();
