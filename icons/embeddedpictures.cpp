@@ -3,21 +3,65 @@
 #include "icons/svgpicture.h"
 
 #include <QFile>
+#include <QIconEngine>
 #include <QImage>
+#include <QPainter>
 #include <QSvgRenderer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kSmallProgramIconSize = 16;
 constexpr int kInformationIconSize = 16;
+// Below this edge the simplified drawing reads better than the full one.
+constexpr int kFullProgramIconFrom = 24;
 
 QPixmap renderSvg(const QString &resourcePath, int size, qreal devicePixelRatio)
 {
     QSvgRenderer renderer(resourcePath);
     return svgPixmap(renderer, size, devicePixelRatio);
 }
+
+// The program's icon, drawn at the size asked for when it is asked for, and not kept: the window
+// system takes every size once, when a window is shown, and holding the seven pictures meanwhile
+// would cost some 360 KB for nothing.
+class ProgramIconEngine final : public QIconEngine
+{
+public:
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        return drawn(std::min(size.width(), size.height()), 1);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+        painter->drawPixmap(rect.topLeft(), drawn(std::min(rect.width(), rect.height()), ratio));
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int edge : {16, 24, 32, 48, 64, 128, 256})
+            sizes.append(QSize(edge, edge));
+        return sizes;
+    }
+
+    QIconEngine *clone() const override { return new ProgramIconEngine; }
+    QString key() const override { return u"metronome-program-icon"_s; }
+
+private:
+    static QPixmap drawn(int size, qreal devicePixelRatio)
+    {
+        if (size <= 0)
+            return {};
+        return renderSvg(size < kFullProgramIconFrom ? u":/pictures/program/metronome-16.svg"_s
+                                                     : u":/pictures/program/metronome.svg"_s,
+                         size, devicePixelRatio);
+    }
+};
 
 // The hot spot from an XPM's values line ("width height colours chars-per-pixel x y").
 std::optional<QPoint> xpmHotSpot(const QByteArray &xpm)
@@ -41,11 +85,7 @@ std::optional<QPoint> xpmHotSpot(const QByteArray &xpm)
 
 QIcon programIcon()
 {
-    QIcon icon;
-    icon.addPixmap(renderSvg(u":/pictures/program/metronome-16.svg"_s, kSmallProgramIconSize, 1));
-    for (const int size : {24, 32, 48, 64, 128, 256})
-        icon.addPixmap(renderSvg(u":/pictures/program/metronome.svg"_s, size, 1));
-    return icon;
+    return QIcon(new ProgramIconEngine);
 }
 
 QPixmap informationIcon(qreal devicePixelRatio)
