@@ -24,8 +24,12 @@ std::optional<QByteArray> readBounded(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    // Read one byte past the bound so a file that grew since the check is still refused.
-    QByteArray bytes = file.read(IconLibraryFormat::kMaxFileSize + 1);
+    // What the file holds and one byte more, not the bound: the library is a few kilobytes, the
+    // bound megabytes. A file that grew since the check is read on to one byte past the bound and
+    // refused when it passed it.
+    QByteArray bytes = file.read(info.size() + 1);
+    if (bytes.size() > info.size())
+        bytes += file.read(IconLibraryFormat::kMaxFileSize + 1 - bytes.size());
     if (bytes.size() > IconLibraryFormat::kMaxFileSize)
         return std::nullopt;
     return bytes;
