@@ -1,5 +1,6 @@
 // The program's entry: one copy at a time, the icon library in the current folder, then the window.
 
+#include "app/afterfirstpaint.h"
 #include "app/applicationtitle.h"
 #include "app/commandline.h"
 #include "app/instancelock.h"
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -59,7 +59,8 @@ int main(int argc, char *argv[])
     QObject::connect(&session, &SessionWatch::endRequested, &form, &TForm1::closeUnattended);
     QObject::connect(&session, &SessionWatch::saveRequested, &form, &TForm1::saveUnattended);
     form.show();
-    // The window first; the stream and the sounds are ready long before a first beat can come.
-    QTimer::singleShot(0, &form, [&sounds] { sounds.start(); });
+    // The window first: the sound server and the sounds once it is on the screen, still long
+    // before a first Start can come.
+    const AfterFirstPaint soundsAfterWindow(form, [&sounds] { sounds.start(); });
     return QApplication::exec();
 }
