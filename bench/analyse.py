@@ -14,10 +14,12 @@ RESULTS_DIR/stall/<program>-<bpm>/ holds rec.raw, rec.times, run.txt (program, b
   stall_ms) and stalls.txt: "stop_ns cont_ns" per stall (probe stall).
 RESULTS_DIR/cost/<program>-<bpm>/usage.txt and RESULTS_DIR/rest/<program or server>/usage.txt
   hold key=value lines: bpm (cost only), program, seconds, clk_tck, wall_s, and for the program
-  (when there is one) and the server, NAME_ticks_WHEN, NAME_switches_WHEN and NAME_threads_WHEN
-  with WHEN before or after the run.
-RESULTS_DIR/coldstart.txt holds "program milliseconds" lines; RESULTS_DIR/skipped.txt, parts
-that did not run and why.
+  (when there is one), the sound server ("server") and the X server ("display"),
+  NAME_ticks_WHEN, NAME_switches_WHEN and NAME_threads_WHEN with WHEN before or after the run.
+RESULTS_DIR/memory/<program>/memory.txt holds program, rest_rss_kb, rest_dirty_kb and, for the
+  programs that played, playing_rss_kb, playing_dirty_kb and playing_s.
+RESULTS_DIR/coldstart.txt holds "program milliseconds" lines (ours, gtick, bare: the empty Qt
+window); RESULTS_DIR/skipped.txt, parts that did not run and why.
 Only the standard library: the machine running the benchmark may have nothing else.
 """
 
@@ -260,14 +262,47 @@ def timing_table(rows):
     return lines
 
 
+PROGRAM_NAMES = {"ours": "ours", "gtick": "gtick", "bare": "empty Qt window"}
+
+
 def cold_start_table(starts):
-    lines = ["| program | cold start ms (median of %s) | all runs ms |" % (
+    """Each program's median, and its ratio to the empty Qt window's: the floor Qt sets."""
+    lines = ["| program | cold start ms (median of %s) | ÷ empty Qt window | all runs ms |" % (
         "/".join(str(len(v)) for v in starts.values()) or "0")]
-    lines.append("|---|---|---|")
+    lines.append("|---|---|---|---|")
+    floor = statistics.median(starts["bare"]) if starts.get("bare") else None
     for program, values in starts.items():
-        lines.append("| %s | %.1f | %s |" % (program, statistics.median(values),
-                                              " ".join("%.0f" % v for v in values)))
+        median = statistics.median(values)
+        lines.append("| %s | %.1f | %s | %s |" % (
+            PROGRAM_NAMES.get(program, program), median, number(ratio(median, floor), 2),
+            " ".join("%.0f" % v for v in values)))
     return lines
+
+
+def memory_table(runs):
+    """RSS and private dirty memory at rest and after playing, in MB; ours over GTick's."""
+    lines = ["| program | RSS at rest MB | private dirty at rest MB | RSS playing MB "
+             "| private dirty playing MB |", "|---|---|---|---|---|"]
+    order = {"ours": 0, "gtick": 1, "bare": 2}
+
+    def mb(f, key):
+        return number(int(f[key]) / 1024, 1) if key in f else "—"
+
+    for f in sorted(runs, key=lambda f: order.get(f.get("program"), 3)):
+        lines.append("| %s | %s | %s | %s | %s |" % (
+            PROGRAM_NAMES.get(f.get("program"), f.get("program")), mb(f, "rest_rss_kb"),
+            mb(f, "rest_dirty_kb"), mb(f, "playing_rss_kb"), mb(f, "playing_dirty_kb")))
+    notes = []
+    by_program = {f.get("program"): f for f in runs}
+    ours, peer = by_program.get("ours"), by_program.get("gtick")
+    if ours and peer:
+        for when in ("rest", "playing"):
+            key = when + "_dirty_kb"
+            if key in ours and key in peer:
+                notes.append("memory: our private dirty memory %s is %.2f × GTick's" % (
+                    "at rest" if when == "rest" else "after %s s playing" % ours.get(
+                        "playing_s", "?"), int(ours[key]) / int(peer[key])))
+    return lines, notes
 
 
 # --- cost and rest ----------------------------------------------------------------------------
@@ -283,7 +318,7 @@ def usage_figures(path):
     tick = int(info.get("clk_tck", "100"))
     figures = {"program": info.get("program", "?"), "bpm": int(info.get("bpm", "0")),
                "seconds": float(info.get("seconds", "nan")), "ended": {}}
-    for name in ("program", "server"):
+    for name in ("program", "server", "display"):
         try:
             ticks = int(info[name + "_ticks_after"]) - int(info[name + "_ticks_before"])
             switches = int(info[name + "_switches_after"]) - int(info[name + "_switches_before"])
@@ -309,12 +344,17 @@ def ratio(a, b):
 
 
 def usage_cells(f, digits):
-    """Program CPU, server CPU, sum; program wake-ups, server wake-ups, sum."""
-    cpu = add(f.get("program_cpu"), f.get("server_cpu"))
-    wakeups = add(f.get("program_wakeups"), f.get("server_wakeups"))
+    """CPU of the program, the sound server, the X server and their sum; the same for wake-ups.
+
+    The X server draws what the program shows (our beat picture on every beat), so it counts.
+    """
+    cpu = add(add(f.get("program_cpu", 0.0), f.get("server_cpu")), f.get("display_cpu"))
+    wakeups = add(add(f.get("program_wakeups", 0.0), f.get("server_wakeups")),
+                  f.get("display_wakeups"))
     return cpu, wakeups, [number(f.get("program_cpu"), digits), number(f.get("server_cpu"), digits),
-                          number(cpu, digits), number(f.get("program_wakeups"), 1),
-                          number(f.get("server_wakeups"), 1), number(wakeups, 1)]
+                          number(f.get("display_cpu"), digits), number(cpu, digits),
+                          number(f.get("program_wakeups"), 1), number(f.get("server_wakeups"), 1),
+                          number(f.get("display_wakeups"), 1), number(wakeups, 1)]
 
 
 def ended_notes(label, f):
@@ -324,9 +364,10 @@ def ended_notes(label, f):
 
 def cost_table(runs):
     """One row per tempo and program; the ratio of the sums on our rows."""
-    lines = ["| BPM | program | program CPU % | server CPU % | sum CPU % | sum CPU ours/GTick "
-             "| program wake-ups/s | server wake-ups/s | sum wake-ups/s | sum wake-ups ours/GTick |",
-             "|" + "---|" * 10]
+    lines = ["| BPM | program | program CPU % | sound server CPU % | X server CPU % | sum CPU % "
+             "| sum CPU ours/GTick | program wake-ups/s | sound server wake-ups/s "
+             "| X server wake-ups/s | sum wake-ups/s | sum wake-ups ours/GTick |",
+             "|" + "---|" * 12]
     notes = []
     by_key = {(f["bpm"], f["program"]): f for f in runs}
     for bpm in sorted({f["bpm"] for f in runs}):
@@ -339,24 +380,25 @@ def cost_table(runs):
             cpu, wakeups, cells = usage_cells(f, 2)
             cpu_ratio = number(ratio(cpu, peer_sums[0]), 2) if program == "ours" else "—"
             wakeup_ratio = number(ratio(wakeups, peer_sums[1]), 2) if program == "ours" else "—"
-            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-                bpm, program, cells[0], cells[1], cells[2], cpu_ratio, cells[3], cells[4],
-                cells[5], wakeup_ratio))
+            lines.append("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                bpm, program, cells[0], cells[1], cells[2], cells[3], cpu_ratio, cells[4],
+                cells[5], cells[6], cells[7], wakeup_ratio))
             notes += ended_notes("cost %s %d" % (program, bpm), f)
     return lines, notes
 
 
 def rest_table(runs):
     """The server alone, then each program with its window open and stopped."""
-    lines = ["| at rest | program CPU % | server CPU % | sum CPU % | program wake-ups/s "
-             "| server wake-ups/s | sum wake-ups/s |", "|" + "---|" * 7]
+    lines = ["| at rest | program CPU % | sound server CPU % | X server CPU % | sum CPU % "
+             "| program wake-ups/s | sound server wake-ups/s | X server wake-ups/s "
+             "| sum wake-ups/s |", "|" + "---|" * 9]
     notes = []
     order = {"none": 0, "ours": 1, "gtick": 2}
     for f in sorted(runs, key=lambda f: order.get(f["program"], 3)):
         _, _, cells = usage_cells(f, 3)
         if f["program"] == "none":
-            label = "no client, server alone"
-            cells = ["—", cells[1], cells[1], "—", cells[4], cells[4]]
+            label = "no client, servers alone"
+            cells[0] = cells[4] = "—"
         else:
             label = "%s, window open, stopped" % f["program"]
         lines.append("| %s | %s |" % (label, " | ".join(cells)))
@@ -494,6 +536,14 @@ def report(results):
         lines, more = rest_table(rest)
         sections.append(("At rest, %g s (PulseAudio, idle sink, no recorder)"
                          % rest[0]["seconds"], lines))
+        notes += more
+    memory = [read_key_values(os.path.join(f, "memory.txt"))
+              for f in run_folders(os.path.join(results, "memory"))
+              if os.path.isfile(os.path.join(f, "memory.txt"))]
+    if memory:
+        lines, more = memory_table(memory)
+        sections.append(("Memory (smaps_rollup), window open and stopped, then after playing at "
+                         "180 BPM", lines))
         notes += more
     stall = [analyse_stall(f) for f in run_folders(os.path.join(results, "stall"))
              if os.path.isfile(os.path.join(f, "stalls.txt"))]

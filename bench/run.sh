@@ -6,11 +6,14 @@
 # Usage: bench/run.sh [--seconds N] [--tempos "60 180 400"] [--parts LIST] [--keep] [--no-doc]
 #   --seconds N  length of each measured run (default 30)
 #   --tempos L   the tempos to run, in BPM
-#   --parts L    the parts to run (default all of "timing cost rest stall pipewire"):
-#                timing    cold starts, then each tempo recorded from a PulseAudio null sink
-#                cost      CPU and wake-ups of program and sound server at each tempo, beside a
-#                          server left idle as on a desktop, without the recorder
-#                rest      the same with the window open and stopped, and the server alone
+#   --parts L    the parts to run (default all of "timing cost rest memory stall pipewire"):
+#                timing    cold starts (with an empty Qt window's), then each tempo recorded from
+#                          a PulseAudio null sink
+#                cost      CPU and wake-ups of program, sound server and X server at each tempo,
+#                          beside a server left idle as on a desktop, without the recorder
+#                rest      the same with the window open and stopped, and the servers alone
+#                memory    RSS and private dirty memory, window open and stopped, then after
+#                          twice the run's length at 180 BPM
 #                stall     180 BPM recorded while the program is stopped for 300 ms every 5 s
 #                pipewire  the timing runs again under PipeWire's PulseAudio server (skipped,
 #                          with a message, when tests/support/pipewireserver.sh is missing or
@@ -25,7 +28,7 @@ seconds=30
 write_doc=1
 keep=0
 tempos=(60 180 400)
-all_parts=(timing cost rest stall pipewire)
+all_parts=(timing cost rest memory stall pipewire)
 parts=("${all_parts[@]}")
 cold_starts=5
 indicator=(111 94 45 41) # the beat picture in our window: x y w h (ui/unit1.cpp, Image4)
@@ -35,7 +38,8 @@ stall_ms=300
 
 # --- inside the private desktop and sound server (run.sh calls itself) -------------------------
 # run.sh --inside WORK SECONDS TEMPOS PARTS, where PARTS are run in order beside the server this
-# call was given: coldstart, timing and pipewire (the same runs, filed apart), stall, rest, cost.
+# call was given: coldstart, timing and pipewire (the same runs, filed apart), stall, rest, cost,
+# memory.
 if [[ "${1:-}" == "--inside" ]]; then
     work=$2
     seconds=$3
@@ -69,12 +73,16 @@ if [[ "${1:-}" == "--inside" ]]; then
         kill -KILL "$1" 2>/dev/null || true
     }
     server_pid() { cat "$METRONOME_PULSE_PIDFILE"; }
+    display_pid() { echo "$METRONOME_DISPLAY_PID"; }
 
     # A fresh copy of our program folder with the tempo in Config.ini; prints its path.
     prepare_ours() {
         local dir=$work/ours-$1
         rm -rf "$dir" && mkdir -p "$dir/home" "$dir/runtime" && chmod 700 "$dir/runtime"
         cp -r "$work/program/." "$dir/"
+        # Written out before it runs: pages of a file still being written back would count as
+        # the program's own dirty memory.
+        sync "$dir/metronome"
         printf '[METRONOME]\r\nLeTempo=%s\r\nBattActif=non\r\nBattement=4\r\nLeVolume=65535\r\nStyle=1\r\n' \
             "$1" >"$dir/Config.ini"
         echo "$dir"
@@ -88,13 +96,19 @@ if [[ "${1:-}" == "--inside" ]]; then
             'Accents = 0' 'VisualTick = 0' >"$dir/home/.gtickrc"
         echo "$dir"
     }
+    # An empty Qt Widgets window of our window's size: the floor Qt sets for a start.
+    prepare_bare() {
+        local dir=$work/bare
+        mkdir -p "$dir/home" && cp "$work/barewindow" "$dir/" && sync "$dir/barewindow"
+        echo "$dir"
+    }
     # Starts a program in its folder; prints "milliseconds window pid".
     launch() { # program dir
-        if [[ $1 == ours ]]; then
-            (cd "$2" && XDG_RUNTIME_DIR=$2/runtime HOME=$2/home "$probe" launch 'Métronome' -- ./metronome)
-        else
-            (cd "$2" && HOME=$2/home "$probe" launch GTick -- gtick 2>/dev/null)
-        fi
+        case $1 in
+        ours) (cd "$2" && XDG_RUNTIME_DIR=$2/runtime HOME=$2/home "$probe" launch 'Métronome' -- ./metronome) ;;
+        gtick) (cd "$2" && HOME=$2/home "$probe" launch GTick -- gtick 2>/dev/null) ;;
+        bare) (cd "$2" && HOME=$2/home "$probe" launch 'Bare Qt window' -- ./barewindow) ;;
+        esac
     }
     # Start and Stop are the same command in both programs.
     press_start() { # program window
@@ -125,7 +139,7 @@ if [[ "${1:-}" == "--inside" ]]; then
     }
 
     cold_start_runs() {
-        for program in ours gtick; do
+        for program in ours gtick bare; do
             for _ in $(seq "$cold_starts"); do
                 dir=$("prepare_$program" 120)
                 read -r ms _ pid < <(launch "$program" "$dir")
@@ -205,15 +219,18 @@ if [[ "${1:-}" == "--inside" ]]; then
         done
     }
 
-    # Adds to OUT/usage.txt what the program (if a pid is given) and the server use over the
-    # run's length from now.
+    # Adds to OUT/usage.txt what the program (if a pid is given), the sound server and the X
+    # server use over the run's length from now.
     measure_usage() { # out program pid|""
-        local server before after started finished
+        local server display before after started finished
         server=$(server_pid)
-        before=$(if [[ -n $3 ]]; then usage program "$3" before; fi; usage server "$server" before)
+        display=$(display_pid)
+        before=$(if [[ -n $3 ]]; then usage program "$3" before; fi
+            usage server "$server" before; usage display "$display" before)
         started=$(now)
         sleep "$seconds"
-        after=$(if [[ -n $3 ]]; then usage program "$3" after; fi; usage server "$server" after)
+        after=$(if [[ -n $3 ]]; then usage program "$3" after; fi
+            usage server "$server" after; usage display "$display" after)
         finished=$(now)
         {
             echo "program=$2"
@@ -266,6 +283,36 @@ if [[ "${1:-}" == "--inside" ]]; then
         done
     }
 
+    # RSS and private dirty memory (smaps_rollup) as KEY_rss_kb and KEY_dirty_kb lines.
+    memory_use() { # key pid
+        awk -v key="$1" '/^Rss:/ { print key "_rss_kb=" $2 } /^Private_Dirty:/ { print key "_dirty_kb=" $2 }' \
+            "/proc/$2/smaps_rollup"
+    }
+    # Each program's memory with its window open and stopped, then after playing twice the run's
+    # length at 180 BPM; the empty Qt window's at rest as the floor.
+    memory_runs() {
+        for program in ours gtick bare; do
+            echo "== $program memory, at rest and after $((2 * seconds)) s at 180 BPM"
+            out=$results/memory/$program
+            mkdir -p "$out"
+            if [[ $program == bare ]]; then
+                read -r _ window pid < <(launch bare "$(prepare_bare)")
+            else
+                open_program "$program" 180 || continue
+            fi
+            sleep 2
+            { echo "program=$program"; memory_use rest "$pid"; } >"$out/memory.txt"
+            if [[ $program != bare ]]; then
+                press_start "$program" "$window"
+                sleep $((2 * seconds))
+                memory_use playing "$pid" >>"$out/memory.txt"
+                echo "playing_s=$((2 * seconds))" >>"$out/memory.txt"
+            fi
+            stop_process "$pid"
+            sleep 2
+        done
+    }
+
     for part in "${parts[@]}"; do
         case $part in
         coldstart) cold_start_runs ;;
@@ -273,6 +320,7 @@ if [[ "${1:-}" == "--inside" ]]; then
         stall) stall_runs ;;
         rest) rest_runs ;;
         cost) cost_runs ;;
+        memory) memory_runs ;;
         *) echo "run.sh --inside: unknown part $part" >&2; exit 2 ;;
         esac
     done
@@ -318,6 +366,7 @@ if [[ $keep -eq 0 ]]; then trap 'rm -rf "$work"' EXIT; fi
 # settings our runs write stay out of the build folder.
 cp -r "$program" "$work/program"
 cp "$probe_binary" "$work/probe"
+cp "$bare_binary" "$work/barewindow"
 results=$work/results
 mkdir -p "$results"
 
@@ -342,6 +391,7 @@ fi
 idle=()
 if wanted rest; then idle+=(rest); fi
 if wanted cost; then idle+=(cost); fi
+if wanted memory; then idle+=(memory); fi
 if [[ ${#idle[@]} -gt 0 ]]; then
     "$desktop" -- "$root/tests/support/soundserver.sh" --idle-sink -- "${inside[@]}" "${idle[*]}"
 fi

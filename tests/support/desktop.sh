@@ -38,6 +38,7 @@ for _ in $(seq 100); do
 done
 [[ -s "$work/display" ]] || { echo "desktop.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+export METRONOME_DISPLAY_PID=${pids[0]} # the X server, whose work the benchmarks count too
 unset WAYLAND_DISPLAY # run from a Wayland session, programs would otherwise go there
 
 # A window manager gives windows their frames, title bars and the close command. Openbox shows
