@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -81,6 +82,36 @@ std::optional<QPoint> xpmHotSpot(const QByteArray &xpm)
     return hotSpot;
 }
 
+// The picture of an XPM file read as the C array it is, without QImageReader: the reader would
+// first load every image format plugin installed to ask each whether it knows the data. The
+// strings must be exactly the values line, the colours and the rows it announces.
+QImage xpmImage(const QByteArray &xpm)
+{
+    QList<QByteArray> strings;
+    for (qsizetype open = xpm.indexOf('"'); open >= 0; open = xpm.indexOf('"', open + 1)) {
+        const qsizetype close = xpm.indexOf('"', open + 1);
+        if (close < 0)
+            return {};
+        strings.append(xpm.sliced(open + 1, close - open - 1));
+        open = close;
+    }
+    if (strings.isEmpty())
+        return {};
+    const QList<QByteArray> values = strings.first().simplified().split(' ');
+    bool heightOk = false;
+    bool coloursOk = false;
+    const int height = values.value(1).toInt(&heightOk);
+    const int colours = values.value(2).toInt(&coloursOk);
+    if (!heightOk || !coloursOk || height <= 0 || colours <= 0 ||
+        strings.size() != 1 + qsizetype(colours) + height)
+        return {};
+    std::vector<const char *> lines;
+    lines.reserve(static_cast<std::size_t>(strings.size()));
+    for (const QByteArray &line : strings)
+        lines.push_back(line.constData());
+    return QImage(lines.data());
+}
+
 } // namespace
 
 QIcon programIcon()
@@ -109,7 +140,7 @@ std::optional<QCursor> loadCursorResource(const QString &name)
         return std::nullopt;
     const QByteArray xpm = file.readAll();
     const std::optional<QPoint> hotSpot = xpmHotSpot(xpm);
-    const QImage image = QImage::fromData(xpm, "XPM");
+    const QImage image = xpmImage(xpm);
     if (!hotSpot || image.isNull() || !image.rect().contains(*hotSpot))
         return std::nullopt;
     return QCursor(QPixmap::fromImage(image), hotSpot->x(), hotSpot->y());
