@@ -1,11 +1,12 @@
 #include "icons/embeddedpictures.h"
 
-#include "icons/svgpicture.h"
+#include "icons/svg/svgpicture.h"
 
 #include <QFile>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QResource>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -25,15 +26,33 @@ QPixmap renderSvg(const QString &resourcePath, int size, qreal devicePixelRatio)
     return svgPixmap(renderer, size, devicePixelRatio);
 }
 
-// The program's icon, drawn at the size asked for when it is asked for, and not kept: the window
-// system takes every size once, when a window is shown, and holding the seven pictures meanwhile
-// would cost some 360 KB for nothing.
+constexpr int kProgramIconSizes[] = {METRONOME_PROGRAM_ICON_SIZES};
+
+// The program's icon at a stored size: its pixels as the build drew them, used where they lie in
+// the program's resources. Null when `edge` is not stored.
+QImage storedProgramIcon(int edge)
+{
+    const QResource pixels(u":/pictures/program/metronome-%1.argb32"_s.arg(edge));
+    const qint64 bytes = qint64(edge) * edge * 4;
+    if (!pixels.isValid() || pixels.size() != bytes ||
+        pixels.compressionAlgorithm() != QResource::NoCompression)
+        return {};
+    return QImage(pixels.data(), edge, edge, edge * 4, QImage::Format_ARGB32_Premultiplied);
+}
+
+// The program's icon, made at the size asked for when it is asked for, and not kept: the window
+// system takes every size when a window is shown, and holding the seven pictures meanwhile would
+// cost some 360 KB for nothing. The sizes it is offered at are stored as pixels; any other is
+// drawn.
 class ProgramIconEngine final : public QIconEngine
 {
 public:
     QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
     {
-        return drawn(std::min(size.width(), size.height()), 1);
+        const int edge = std::min(size.width(), size.height());
+        if (const QImage stored = storedProgramIcon(edge); !stored.isNull())
+            return QPixmap::fromImage(stored);
+        return drawn(edge, 1);
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
@@ -45,7 +64,7 @@ public:
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
         QList<QSize> sizes;
-        for (const int edge : {16, 24, 32, 48, 64, 128, 256})
+        for (const int edge : kProgramIconSizes)
             sizes.append(QSize(edge, edge));
         return sizes;
     }

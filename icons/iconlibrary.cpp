@@ -1,7 +1,7 @@
 #include "icons/iconlibrary.h"
 
 #include "icons/format/iconlibraryformat.h"
-#include "icons/svgpicture.h"
+#include "icons/svg/svgpicture.h"
 
 #include <QFile>
 #include <QFileInfo>

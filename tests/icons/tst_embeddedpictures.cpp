@@ -1,5 +1,8 @@
 #include "icons/embeddedpictures.h"
+#include "icons/svg/svgpicture.h"
 
+#include <QResource>
+#include <QSvgRenderer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +49,32 @@ private slots:
         // The note is blue.
         QVERIFY(containsColour(
             picture, [](QColor c) { return isOpaque(c) && c.blue() > 180 && c.red() < 100; }));
+    }
+
+    // The stored pixels are the drawing itself: a picture changed without a rebuild of its
+    // pixels, or pixels stored wrong, shows here.
+    void programIconStoredSizesAreTheDrawing_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("picture");
+        const QString small = PROJECT_SOURCE_DIR u"/resources/program/metronome-16.svg"_s;
+        const QString full = PROJECT_SOURCE_DIR u"/resources/program/metronome.svg"_s;
+        for (const int size : {16, 24, 32, 48, 64, 128, 256})
+            QTest::addRow("%d px", size) << size << (size < 24 ? small : full);
+    }
+
+    void programIconStoredSizesAreTheDrawing()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, picture);
+        // Stored, not drawn now: the icon would be right either way.
+        QVERIFY(QResource(u":/pictures/program/metronome-%1.argb32"_s.arg(size)).isValid());
+        QSvgRenderer renderer(picture);
+        const QImage drawn = svgImage(renderer, size);
+        QVERIFY(!drawn.isNull());
+        const QImage stored = programIcon().pixmap(size).toImage().convertToFormat(drawn.format());
+        QCOMPARE(stored.size(), drawn.size());
+        QVERIFY(stored == drawn);
     }
 
     void informationIconIsSixteenLogicalPixels_data()

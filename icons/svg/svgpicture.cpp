@@ -1,4 +1,4 @@
-#include "icons/svgpicture.h"
+#include "icons/svg/svgpicture.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
