@@ -99,7 +99,8 @@ if [[ "${1:-}" == "--inside" ]]; then
     # An empty Qt Widgets window of our window's size: the floor Qt sets for a start.
     prepare_bare() {
         local dir=$work/bare
-        mkdir -p "$dir/home" && cp "$work/barewindow" "$dir/" && sync "$dir/barewindow"
+        mkdir -p "$dir/home" "$dir/runtime" && chmod 700 "$dir/runtime"
+        cp "$work/barewindow" "$dir/" && sync "$dir/barewindow"
         echo "$dir"
     }
     # Starts a program in its folder; prints "milliseconds window pid".
@@ -107,7 +108,7 @@ if [[ "${1:-}" == "--inside" ]]; then
         case $1 in
         ours) (cd "$2" && XDG_RUNTIME_DIR=$2/runtime HOME=$2/home "$probe" launch 'Métronome' -- ./metronome) ;;
         gtick) (cd "$2" && HOME=$2/home "$probe" launch GTick -- gtick 2>/dev/null) ;;
-        bare) (cd "$2" && HOME=$2/home "$probe" launch 'Bare Qt window' -- ./barewindow) ;;
+        bare) (cd "$2" && XDG_RUNTIME_DIR=$2/runtime HOME=$2/home "$probe" launch 'Bare Qt window' -- ./barewindow) ;;
         esac
     }
     # Start and Stop are the same command in both programs.
