@@ -117,12 +117,19 @@ QImage xpmImage(const QByteArray &xpm)
     if (strings.isEmpty())
         return {};
     const QList<QByteArray> values = strings.first().simplified().split(' ');
-    bool heightOk = false;
-    bool coloursOk = false;
-    const int height = values.value(1).toInt(&heightOk);
-    const int colours = values.value(2).toInt(&coloursOk);
-    if (!heightOk || !coloursOk || height <= 0 || colours <= 0 ||
+    bool ok[4] = {};
+    const int width = values.value(0).toInt(&ok[0]);
+    const int height = values.value(1).toInt(&ok[1]);
+    const int colours = values.value(2).toInt(&ok[2]);
+    const int charsPerPixel = values.value(3).toInt(&ok[3]);
+    if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) || width <= 0 ||
+        height <= 0 || colours <= 0 || charsPerPixel <= 0 ||
         strings.size() != 1 + qsizetype(colours) + height)
+        return {};
+    // Qt reads each row to its announced length, whatever the string holds.
+    const qsizetype rowLength = qsizetype(width) * charsPerPixel;
+    if (!std::all_of(strings.cend() - height, strings.cend(),
+                     [rowLength](const QByteArray &row) { return row.size() == rowLength; }))
         return {};
     std::vector<const char *> lines;
     lines.reserve(static_cast<std::size_t>(strings.size()));
