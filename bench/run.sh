@@ -356,7 +356,7 @@ if [[ $write_doc -eq 1 ]]; then
 fi
 
 # The test desktop and sound server, plus the peer and what the probe is built with.
-"$root/scripts/deps.sh" --test gtick libxcb-damage0-dev python3
+"$root/scripts/deps.sh" --test --bench
 
 # shellcheck source=bench/build.sh
 source "$root/bench/build.sh"

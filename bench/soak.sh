@@ -136,7 +136,7 @@ if [[ ! $seconds =~ ^[0-9]+$ || $seconds -lt 10 ]]; then
 fi
 [[ $bpm =~ ^[0-9]+$ ]] || { echo "--bpm: a whole number; $usage" >&2; exit 2; }
 
-"$root/scripts/deps.sh" --test libxcb-damage0-dev python3
+"$root/scripts/deps.sh" --test --bench
 
 # shellcheck source=bench/build.sh
 source "$root/bench/build.sh"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, with --test those the tests need too, and any
-# further packages named. Only what is missing is installed; uses sudo when not root.
+# Installs the Debian 12 packages the build needs, with --test those the tests need too, with
+# --bench those the benchmarks need (the peer they measure against, the probe's headers, the
+# analysis's Python), and any further packages named. Only what is missing is installed; uses sudo when not root.
 #
 # With --path-dir DIR, DIR is then filled with links to the programs that a fresh machine would
 # have after this install: those of the packages named here and of what they depend on, and
@@ -8,7 +9,7 @@
 # hand, so a program missing from these lists fails here as it would on a fresh machine.
 # With --closure, installs nothing and prints those packages instead, a line each.
 #
-# Usage: deps.sh [--test] [--path-dir DIR | --closure] [PACKAGE...]
+# Usage: deps.sh [--test] [--bench] [--path-dir DIR | --closure] [PACKAGE...]
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
@@ -21,6 +22,7 @@ test=(git clang clang-format libclang-rt-14-dev llvm xvfb x11-utils x11-xserver-
       libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev libsm-dev
       pipewire pipewire-pulse wireplumber weston
       dpkg-dev file lintian desktop-file-utils appstream man-db fonts-noto-cjk)
+bench=(gtick libxcb-damage0-dev python3)
 
 wanted=("${build[@]}")
 path_dir=
@@ -28,6 +30,7 @@ closure=false
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --test) wanted+=("${test[@]}"); shift ;;
+    --bench) wanted+=("${bench[@]}"); shift ;;
     --path-dir) path_dir=$2; shift 2 ;;
     --closure) closure=true; shift ;;
     *) break ;;
