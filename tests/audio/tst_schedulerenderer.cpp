@@ -1,6 +1,7 @@
 // What a beat schedule sounds like: every sound on its beat's exact frame whatever the buffer
 // sizes, cut off by the next, a stopped beat ringing out; and where two schedules start to differ.
 #include "audio/schedulerenderer.h"
+#include "markedsound.h"
 
 #include <QTest>
 
@@ -8,18 +9,6 @@ namespace {
 
 constexpr qint64 kPeriod = 20 * kFramesPerMs;
 constexpr qint64 kAnchor = 50'000;
-
-// Frame i of sound `id` holds id * 100000 + i + 1 in both channels: any misplaced frame shows.
-Sound markedSound(int id, qint64 frames)
-{
-    Sound sound;
-    for (qint64 i = 0; i < frames; ++i) {
-        const auto value = static_cast<float>(id * 100000 + i + 1);
-        sound.samples.push_back(value);
-        sound.samples.push_back(value);
-    }
-    return sound;
-}
 
 // The click lasts longer than a period (cut off by the next beat); the accents are short.
 struct Sounds

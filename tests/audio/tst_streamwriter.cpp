@@ -2,6 +2,7 @@
 // frames whatever the server takes, only what the server took counts as written, and a rewrite
 // goes where each server needs it.
 #include "audio/streamwriter.h"
+#include "markedsound.h"
 
 #include <QTest>
 
@@ -13,18 +14,6 @@ namespace {
 
 constexpr qint64 kStart = 96'000;
 constexpr qint64 kBytesPerFrame = 2 * sizeof(float);
-
-// Frame i of sound `id` holds id * 100000 + i + 1: any misplaced frame shows.
-Sound markedSound(int id, qint64 frames)
-{
-    Sound sound;
-    for (qint64 i = 0; i < frames; ++i) {
-        const auto value = static_cast<float>(id * 100000 + i + 1);
-        sound.samples.push_back(value);
-        sound.samples.push_back(value);
-    }
-    return sound;
-}
 
 BeatSchedule running(qint64 periodFrames)
 {
@@ -98,6 +87,26 @@ std::vector<float> reference(const BeatSchedule &schedule, const SoundSet &sound
 
 // The first timeline frame in [from, until) where the queue differs from `expected` (which starts
 // at timeline frame `expectedFrom`), or -1.
+// A writer on a queue of ours, rendering marked clicks every 4800 frames from kStart; `others`
+// is a second sound for the rewrites.
+struct WriterRig
+{
+    explicit WriterRig(const ServerTraits &server = {})
+    {
+        renderer.setSchedule(running(4800), clicks);
+        writer.attach(&queue, server);
+        writer.startAt(kStart);
+    }
+
+    const Sound click = markedSound(1, 1500);
+    const Sound other = markedSound(2, 1500);
+    const SoundSet clicks{&click, &click, &click, &click, &click};
+    const SoundSet others{&other, &other, &other, &other, &other};
+    ScheduleRenderer renderer;
+    FakeQueue queue;
+    StreamWriter writer{renderer};
+};
+
 qint64 firstMismatch(const FakeQueue &queue, const std::vector<float> &expected,
                      qint64 expectedFrom, qint64 from, qint64 until)
 {
@@ -124,15 +133,10 @@ private Q_SLOTS:
 
 void TestStreamWriter::onlyWhatTheServerTookCountsAsWritten()
 {
-    const Sound click = markedSound(1, 1500);
-    const SoundSet sounds{&click, &click, &click, &click, &click};
-    ScheduleRenderer renderer;
-    renderer.setSchedule(running(4800), sounds);
-    StreamWriter writer(renderer);
-    FakeQueue queue;
+    WriterRig rig;
+    FakeQueue &queue = rig.queue;
+    StreamWriter &writer = rig.writer;
     queue.room = 1000 * kBytesPerFrame; // room for 1000 frames at a time
-    writer.attach(&queue, {});
-    writer.startAt(kStart);
     qint64 total = 0;
     while (total < 48'000) {
         // The server takes 2500 frames, then refuses the piece that would go past them.
@@ -142,7 +146,7 @@ void TestStreamWriter::onlyWhatTheServerTookCountsAsWritten()
         total += done;
         QCOMPARE(writer.written(), kStart + total);
     }
-    const std::vector<float> expected = reference(running(4800), sounds, kStart, total);
+    const std::vector<float> expected = reference(running(4800), rig.clicks, kStart, total);
     QCOMPARE(firstMismatch(queue, expected, kStart, kStart, kStart + total), -1);
 }
 
@@ -150,60 +154,41 @@ void TestStreamWriter::onlyWhatTheServerTookCountsAsWritten()
 // have, and what was rendered for it is rendered again, so every later click stays on its frame.
 void TestStreamWriter::refusedWriteCountsNothing()
 {
-    const Sound click = markedSound(1, 1500);
-    const SoundSet sounds{&click, &click, &click, &click, &click};
-    ScheduleRenderer renderer;
-    renderer.setSchedule(running(4800), sounds);
-    StreamWriter writer(renderer);
-    FakeQueue queue;
-    writer.attach(&queue, {});
-    writer.startAt(kStart);
+    WriterRig rig;
+    FakeQueue &queue = rig.queue;
+    StreamWriter &writer = rig.writer;
     queue.refuse = true;
     QCOMPARE(writer.fill(9600 * kBytesPerFrame, kStart), 0);
     QCOMPARE(writer.written(), kStart);
     queue.refuse = false;
     QCOMPARE(writer.fill(9600 * kBytesPerFrame, kStart), 9600);
-    const std::vector<float> expected = reference(running(4800), sounds, kStart, 9600);
+    const std::vector<float> expected = reference(running(4800), rig.clicks, kStart, 9600);
     QCOMPARE(firstMismatch(queue, expected, kStart, kStart, kStart + 9600), -1);
 }
 
 void TestStreamWriter::pulseAudioRewriteSeeksBack()
 {
-    const Sound click = markedSound(1, 1500);
-    const Sound other = markedSound(2, 1500);
-    const SoundSet clicks{&click, &click, &click, &click, &click};
-    const SoundSet others{&other, &other, &other, &other, &other};
-    ScheduleRenderer renderer;
-    renderer.setSchedule(running(4800), clicks);
-    StreamWriter writer(renderer);
-    FakeQueue queue;
-    writer.attach(&queue, {});
-    writer.startAt(kStart);
+    WriterRig rig;
+    FakeQueue &queue = rig.queue;
+    StreamWriter &writer = rig.writer;
     QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);
 
     // Another sound from a frame on: PulseAudio takes the rewrite wherever it lands.
     const qint64 from = kStart + 10'000;
-    renderer.setSchedule(running(4800), others);
+    rig.renderer.setSchedule(running(4800), rig.others);
     QCOMPARE(writer.rewriteFrom(from, kStart), kStart + 24'000 - from);
     QCOMPARE(writer.written(), kStart + 24'000);
-    const std::vector<float> before = reference(running(4800), clicks, kStart, 24'000);
-    const std::vector<float> after = reference(running(4800), others, kStart, 24'000);
+    const std::vector<float> before = reference(running(4800), rig.clicks, kStart, 24'000);
+    const std::vector<float> after = reference(running(4800), rig.others, kStart, 24'000);
     QCOMPARE(firstMismatch(queue, before, kStart, kStart, from), -1);
     QCOMPARE(firstMismatch(queue, after, kStart, from, kStart + 24'000), -1);
 }
 
 void TestStreamWriter::pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken()
 {
-    const Sound click = markedSound(1, 1500);
-    const Sound other = markedSound(2, 1500);
-    const SoundSet clicks{&click, &click, &click, &click, &click};
-    const SoundSet others{&other, &other, &other, &other, &other};
-    ScheduleRenderer renderer;
-    renderer.setSchedule(running(4800), clicks);
-    StreamWriter writer(renderer);
-    FakeQueue queue;
-    writer.attach(&queue, {true, SampleFormat::Float32});
-    writer.startAt(kStart);
+    WriterRig rig({true, SampleFormat::Float32});
+    FakeQueue &queue = rig.queue;
+    StreamWriter &writer = rig.writer;
     QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);
     queue.index = queue.end; // the server knows where the queue ends
 
@@ -211,10 +196,10 @@ void TestStreamWriter::pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken()
     const qint64 heard = kStart + 5000;
     const qint64 firstChangeable = writer.firstChangeable(heard);
     QCOMPARE(firstChangeable, heard + 30 * kFramesPerMs);
-    renderer.setSchedule(running(4800), others);
+    rig.renderer.setSchedule(running(4800), rig.others);
     QCOMPARE(writer.rewriteFrom(heard, heard), kStart + 24'000 - firstChangeable);
-    const std::vector<float> before = reference(running(4800), clicks, kStart, 24'000);
-    const std::vector<float> after = reference(running(4800), others, kStart, 24'000);
+    const std::vector<float> before = reference(running(4800), rig.clicks, kStart, 24'000);
+    const std::vector<float> after = reference(running(4800), rig.others, kStart, 24'000);
     QCOMPARE(firstMismatch(queue, before, kStart, kStart, firstChangeable), -1);
     QCOMPARE(firstMismatch(queue, after, kStart, firstChangeable, kStart + 24'000), -1);
 }
