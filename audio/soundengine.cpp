@@ -131,7 +131,7 @@ void SoundEngine::createStream(const ServerTraits &server)
     m_writer.attach(m_stream.queue(), server);
     m_timing.attach(m_stream.get(), m_writer.bytesPerFrame());
     if (!m_corked) {
-        m_writer.startAt(m_clock.read(now) + m_timing.sinkLatencyFrames());
+        m_writer.startUnplaced(m_clock.read(now) + m_timing.sinkLatencyFrames());
         m_timing.started(now);
         m_renderer.restart();
     }
@@ -235,9 +235,10 @@ void SoundEngine::beginPlaying(qint64 nowNs)
     // What was queued when the stream was corked is stale.
     m_stream.flush();
     m_timing.flushed();
-    // Where the timeline will be when the server starts playing what we write next; matched
-    // against the server's timing once it comes.
-    m_writer.startAt(m_clock.read(nowNs) + m_timing.sinkLatencyFrames());
+    // Where the timeline will be when the server starts playing what we write next, as a guess:
+    // servers differ (PulseAudio rewinds its sink for an uncorked stream and plays it at once).
+    // Silence until the server's timing tells where it landed.
+    m_writer.startUnplaced(m_clock.read(nowNs) + m_timing.sinkLatencyFrames());
     m_timing.started(nowNs);
     m_renderer.restart();
     m_stream.setCorked(false);
@@ -323,8 +324,10 @@ void SoundEngine::timingArrived(qint64 nowNs)
     case TimingSync::Outcome::Heard:
         break;
     }
-    if (m_timing.shift() != 0) {
-        m_writer.shift(m_timing.shift());
+    if (!m_writer.isPlaced()) {
+        // The first answer since the start: the silence queued so far moves to where it landed,
+        // and the beat is written into it.
+        m_writer.place(m_timing.shift());
         rewrite(m_timing.heard(), nowNs);
     }
     m_queuedFrames.store(m_timing.queuedFrames(), std::memory_order_relaxed);

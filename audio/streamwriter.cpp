@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -209,6 +210,10 @@ qint64 StreamWriter::write(qint64 from, qint64 frames, Placement placement, qint
 
 void StreamWriter::render(void *out, qint64 from, qint64 frames)
 {
+    if (!m_placed) {
+        std::memset(out, 0, static_cast<std::size_t>(frames * bytesPerFrame()));
+        return;
+    }
     if (m_server.format == SampleFormat::Float32) {
         m_renderer.render(static_cast<float *>(out), from, frames);
         return;

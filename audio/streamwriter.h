@@ -81,9 +81,27 @@ public:
     // The timeline frame of the next frame to write.
     qint64 written() const { return m_written; }
     // The next frame written lands on timeline frame `frame`.
-    void startAt(qint64 frame) { m_written = frame; }
-    // Everything queued lands `frames` later than planned.
-    void shift(qint64 frames) { m_written += frames; }
+    void startAt(qint64 frame)
+    {
+        m_written = frame;
+        m_placed = true;
+    }
+    // The next frame written lands about on timeline frame `guess`, as far as can be told before
+    // the server has played any of it. Silence is written until place() says where it landed, so
+    // that a guess that is off is never heard.
+    void startUnplaced(qint64 guess)
+    {
+        m_written = guess;
+        m_placed = false;
+    }
+    // What was written since startUnplaced() lands `frames` later than guessed. It was silence:
+    // the caller rewrites it.
+    void place(qint64 frames)
+    {
+        m_written += frames;
+        m_placed = true;
+    }
+    bool isPlaced() const { return m_placed; }
 
     // The server asks for `bytes`: writes what it asks, never much more than the queue ahead of
     // `heard`. Returns the frames written.
@@ -110,5 +128,6 @@ private:
     StreamQueue *m_queue = nullptr;
     ServerTraits m_server;
     qint64 m_written = 0;
+    bool m_placed = true;
     std::vector<float> m_scratch; // for streams in an integer format
 };

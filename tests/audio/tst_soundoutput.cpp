@@ -55,6 +55,56 @@ Heard listen(const std::vector<float> &samples)
     return heard;
 }
 
+// The output's client speaks to the test server through a HoldingProxy while this lives. The
+// go-between passes bytes and no file descriptors: the client uses no shared memory.
+struct ThroughProxy
+{
+    explicit ThroughProxy(HoldingProxy::Holding holding, int holdMs = 0)
+        : server(qgetenv("PULSE_SERVER"))
+        , clientConfig(qgetenv("PULSE_CLIENTCONFIG"))
+        , proxy(QString::fromLocal8Bit(server.mid(server.indexOf(':') + 1)), holding, holdMs)
+    {
+        const QString config = folder.filePath(u"client.conf"_s);
+        TestKit::writeFile(config, "autospawn = no\nenable-shm = no\nenable-memfd = no\n");
+        qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(config));
+        qputenv("PULSE_SERVER", proxy.address().toLocal8Bit());
+    }
+    ~ThroughProxy()
+    {
+        qputenv("PULSE_SERVER", server);
+        qputenv("PULSE_CLIENTCONFIG", clientConfig);
+    }
+    Q_DISABLE_COPY(ThroughProxy)
+    // Clients started from now on (the test's own tools) speak to the server directly.
+    void askTheServerItself() { qputenv("PULSE_SERVER", server); }
+
+    const QByteArray server;
+    const QByteArray clientConfig;
+    QTemporaryDir folder;
+    HoldingProxy proxy;
+};
+
+// Whether every click heard is the test click whole, neither cut short nor changed; `fault` tells
+// the first that is not.
+bool wholeClicks(const std::vector<float> &samples, const std::vector<qint64> &onsets,
+                 QString &fault)
+{
+    constexpr qint64 kLength = 480;
+    for (const qint64 onset : onsets) {
+        for (qint64 i = 0; i < kLength; ++i) {
+            const float expected = kClickLevel * static_cast<float>(kLength - i) / kLength;
+            const auto at = static_cast<std::size_t>(onset + i);
+            const float heard = at < samples.size() ? samples[at] : 0.0f;
+            if (std::abs(heard - expected) >= 2e-3f) {
+                fault = u"click at %1 cut or changed at its frame %2: %3"_s.arg(onset).arg(i).arg(
+                    heard);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class TestSoundOutput : public QObject
@@ -69,6 +119,7 @@ private slots:
     void changeBeforeABeatAppliesToIt_data();
     void changeBeforeABeatAppliesToIt();
     void restsCorkedAndStartsOnePeriodOn();
+    void startSoundsNothingBeforeItsFirstBeat();
     void stopWhileTheStreamIsCreatedCorksIt();
     void lateHandOffNeverCutsAClick_data();
     void lateHandOffNeverCutsAClick();
@@ -237,38 +288,54 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
     QVERIFY2(std::abs(error) <= 3 * kFramesPerMs, qPrintable(u"%1 frames off"_s.arg(error)));
 }
 
+// What a start writes before the server has told when it will be heard is never heard, even when
+// the server is slow to tell. Beats 250 ms apart: one falls where the stream would start if the
+// server played it only after its sink's latency.
+void TestSoundOutput::startSoundsNothingBeforeItsFirstBeat()
+{
+    if (TestSoundServer::onPipeWire())
+        QSKIP("the go-between speaks to the PulseAudio daemon");
+    ThroughProxy route(HoldingProxy::Holding::TimingAnswers, 40);
+    SoundOutput output(u"metronome"_s);
+    output.start();
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
+    route.askTheServerItself(); // the recorder
+    LiveRecording recorder;
+    QVERIFY(recorder.start());
+    PlannedBeats beats(output, 250);
+    const int heldBefore = route.proxy.timingAnswersHeld();
+    beats.start();
+    waitUntil(output, beats.due(2) + kFrameRate / 20);
+    beats.stop();
+    waitFrames(output, kFrameRate / 10);
+    QVERIFY(route.proxy.timingAnswersHeld() > heldBefore);
+
+    const std::vector<float> samples = stopAndTake(recorder);
+    const std::vector<qint64> onsets = clickOnsets(samples);
+    QString fault;
+    QVERIFY2(wholeClicks(samples, onsets, fault), qPrintable(fault));
+    QCOMPARE(static_cast<qint64>(onsets.size()), beats.plan().lastBeat()->serial);
+}
+
 // The beat is stopped while the server is slow to create the stream it started for: once the
 // stream is there, it is corked all the same, and the server has nothing to do.
 void TestSoundOutput::stopWhileTheStreamIsCreatedCorksIt()
 {
     if (TestSoundServer::onPipeWire())
         QSKIP("the go-between speaks to the PulseAudio daemon");
-    const QByteArray server = qgetenv("PULSE_SERVER");
-    HoldingProxy proxy(QString::fromLocal8Bit(server.mid(server.indexOf(':') + 1)));
-    // Through the go-between, which passes bytes and no file descriptors: no shared memory.
-    const QByteArray clientConfig = qgetenv("PULSE_CLIENTCONFIG");
-    QTemporaryDir folder;
-    TestKit::writeFile(folder.filePath(u"client.conf"_s),
-                       "autospawn = no\nenable-shm = no\nenable-memfd = no\n");
-    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(folder.filePath(u"client.conf"_s)));
-    qputenv("PULSE_SERVER", proxy.address().toLocal8Bit());
-    const auto restore = qScopeGuard([&] {
-        qputenv("PULSE_SERVER", server);
-        qputenv("PULSE_CLIENTCONFIG", clientConfig);
-    });
+    ThroughProxy route(HoldingProxy::Holding::StreamCreation);
 
     SoundOutput output(u"metronome"_s);
     PlannedBeats beats(output, 250);
     beats.start(); // the stream is asked for playing
     output.start();
-    QVERIFY2(proxy.waitForStreamRequest(5000), "no stream was asked for");
+    QVERIFY2(route.proxy.waitForStreamRequest(5000), "no stream was asked for");
     beats.stop();
     QTest::qWait(300); // the engine takes the change while the server holds the stream back
-    proxy.release();
+    route.proxy.release();
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().corked, 2000);
-    // Asked of the server itself, not through the go-between.
-    qputenv("PULSE_SERVER", server);
+    route.askTheServerItself();
     QTRY_VERIFY_WITH_TIMEOUT(TestSoundServer::sinkInput(kOurStream).contains(u"Corked: yes"_s),
                              2000);
 }
@@ -301,27 +368,23 @@ void TestSoundOutput::lateHandOffNeverCutsAClick()
     waitUntil(output, fourth - output.commitLead() - 3 * kFramesPerMs);
     output.holdSoundThread();
     beats.stop();
+    // On a machine busy enough, the test itself is late to make the stop.
+    const bool madeInTime = output.now() + output.commitLead() <= fourth;
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     output.resumeSoundThread();
     waitUntil(output, fourth + kFrameRate / 2);
 
     const std::vector<float> samples = stopAndTake(recorder);
     const std::vector<qint64> onsets = clickOnsets(samples);
-    for (const qint64 onset : onsets) {
-        for (qint64 i = 0; i < 480; ++i) {
-            const float expected = kClickLevel * static_cast<float>(480 - i) / 480.0f;
-            const float heard = samples[static_cast<std::size_t>(onset + i)];
-            QVERIFY2(std::abs(heard - expected) < 2e-3f,
-                     qPrintable(
-                         u"click at %1 cut or changed at its frame %2: %3"_s.arg(onset).arg(i).arg(
-                             heard)));
-        }
-    }
+    QString fault;
+    QVERIFY2(wholeClicks(samples, onsets, fault), qPrintable(fault));
     const qint64 counted = beats.plan().lastBeat()->serial;
     qInfo("%d ms late: %zu clicks heard, %lld counted", delayMs, onsets.size(),
           static_cast<long long>(counted));
     QCOMPARE(static_cast<qint64>(onsets.size()), counted);
-    if (fourthBeatHeard >= 0)
+    if (fourthBeatHeard == 0 && !madeInTime)
+        qInfo("the stop was made after the commit lead: either is right");
+    else if (fourthBeatHeard >= 0)
         QCOMPARE(counted, 3 + fourthBeatHeard);
 }
 

@@ -127,6 +127,7 @@ class TestStreamWriter : public QObject
 private Q_SLOTS:
     void onlyWhatTheServerTookCountsAsWritten();
     void refusedWriteCountsNothing();
+    void unplacedStartIsSilentUntilPlaced();
     void pulseAudioRewriteSeeksBack();
     void pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken();
 };
@@ -164,6 +165,25 @@ void TestStreamWriter::refusedWriteCountsNothing()
     QCOMPARE(writer.fill(9600 * kBytesPerFrame, kStart), 9600);
     const std::vector<float> expected = reference(running(4800), rig.clicks, kStart, 9600);
     QCOMPARE(firstMismatch(queue, expected, kStart, kStart, kStart + 9600), -1);
+}
+
+// Before the server tells where a start landed, the writer writes silence; once it is told, a
+// rewrite puts every click on its frame where the queue really plays.
+void TestStreamWriter::unplacedStartIsSilentUntilPlaced()
+{
+    WriterRig rig;
+    FakeQueue &queue = rig.queue;
+    StreamWriter &writer = rig.writer;
+    writer.startUnplaced(kStart + 24'000); // guessed half a second late
+    QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);
+    QVERIFY(std::all_of(queue.contents.begin(), queue.contents.end(),
+                        [](char byte) { return byte == 0; }));
+    writer.place(-24'000);
+    QVERIFY(writer.isPlaced());
+    QCOMPARE(writer.written(), kStart + 24'000);
+    QCOMPARE(writer.rewriteFrom(kStart, kStart), 24'000);
+    const std::vector<float> expected = reference(running(4800), rig.clicks, kStart, 24'000);
+    QCOMPARE(firstMismatch(queue, expected, kStart, kStart, kStart + 24'000), -1);
 }
 
 void TestStreamWriter::pulseAudioRewriteSeeksBack()
