@@ -80,12 +80,6 @@ public:
 
     // The timeline frame of the next frame to write.
     qint64 written() const { return m_written; }
-    // The next frame written lands on timeline frame `frame`.
-    void startAt(qint64 frame)
-    {
-        m_written = frame;
-        m_placed = true;
-    }
     // The next frame written lands about on timeline frame `guess`, as far as can be told before
     // the server has played any of it. Silence is written until place() says where it landed, so
     // that a guess that is off is never heard.

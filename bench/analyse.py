@@ -502,6 +502,13 @@ def run_folders(folder):
     return [os.path.join(folder, n) for n in names]
 
 
+def read_runs(results, part, name, read):
+    """`read` applied to the file `name` of each run of `part` that wrote one."""
+    return [read(os.path.join(folder, name))
+            for folder in run_folders(os.path.join(results, part))
+            if os.path.isfile(os.path.join(folder, name))]
+
+
 def report(results):
     """The tables with a title each, then the notes, as markdown."""
     sections = []
@@ -521,25 +528,19 @@ def report(results):
             starts = cold_starts(os.path.join(results, "coldstart.txt"))
             if starts:
                 sections.append(("Cold start", cold_start_table(starts)))
-    cost = [usage_figures(os.path.join(f, "usage.txt"))
-            for f in run_folders(os.path.join(results, "cost"))
-            if os.path.isfile(os.path.join(f, "usage.txt"))]
+    cost = read_runs(results, "cost", "usage.txt", usage_figures)
     if cost:
         lines, more = cost_table(cost)
         sections.append(("Cost while playing, %g s from a second after Start (PulseAudio, "
                          "idle sink, no recorder)" % cost[0]["seconds"], lines))
         notes += more
-    rest = [usage_figures(os.path.join(f, "usage.txt"))
-            for f in run_folders(os.path.join(results, "rest"))
-            if os.path.isfile(os.path.join(f, "usage.txt"))]
+    rest = read_runs(results, "rest", "usage.txt", usage_figures)
     if rest:
         lines, more = rest_table(rest)
         sections.append(("At rest, %g s (PulseAudio, idle sink, no recorder)"
                          % rest[0]["seconds"], lines))
         notes += more
-    memory = [read_key_values(os.path.join(f, "memory.txt"))
-              for f in run_folders(os.path.join(results, "memory"))
-              if os.path.isfile(os.path.join(f, "memory.txt"))]
+    memory = read_runs(results, "memory", "memory.txt", read_key_values)
     if memory:
         lines, more = memory_table(memory)
         sections.append(("Memory (smaps_rollup), window open and stopped, then after playing at "

@@ -95,7 +95,8 @@ struct WriterRig
     {
         renderer.setSchedule(running(4800), clicks);
         writer.attach(&queue, server);
-        writer.startAt(kStart);
+        writer.startUnplaced(kStart);
+        writer.place(0); // where guessed
     }
 
     const Sound click = markedSound(1, 1500);
