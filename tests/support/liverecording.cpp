@@ -14,12 +14,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr qint64 kBytesPerFrame = sizeof(float);
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).size() / kBytesPerFrame * kBytesPerFrame;
+}
 } // namespace
 
 LiveRecording::LiveRecording(const QString &monitor)
     : m_monitor(monitor.isEmpty()
                     ? qEnvironmentVariable("METRONOME_TEST_MONITOR", u"metronome_test.monitor"_s)
                     : monitor)
+    , m_sinkFile(monitor.isEmpty() ? qEnvironmentVariable("METRONOME_TEST_RECORDING") : QString())
 {}
 
 LiveRecording::~LiveRecording()
@@ -27,15 +33,24 @@ LiveRecording::~LiveRecording()
     stop();
 }
 
+QString LiveRecording::path() const
+{
+    return m_sinkFile.isEmpty() ? m_folder.filePath(u"recording.raw"_s) : m_sinkFile;
+}
+
 bool LiveRecording::start()
 {
-    const QString &monitor = m_monitor;
-    // A file, not a pipe: nobody drains a pipe while the test waits on the desktop, and a full
-    // pipe would stall parec and lose samples.
-    m_parec.setStandardOutputFile(path());
-    ExternalProgram::start(m_parec, u"parec"_s,
-                           {u"--device"_s, monitor, u"--raw"_s, u"--format=float32le"_s,
-                            u"--rate=48000"_s, u"--channels=1"_s, u"--latency-msec=10"_s});
+    if (!m_sinkFile.isEmpty()) {
+        m_firstByte = fileSize(m_sinkFile);
+        m_lastByte = -1;
+    } else {
+        // A file, not a pipe: nobody drains a pipe while the test waits on the desktop, and a
+        // full pipe would stall parec and lose samples.
+        m_parec.setStandardOutputFile(path());
+        ExternalProgram::start(m_parec, u"parec"_s,
+                               {u"--device"_s, m_monitor, u"--raw"_s, u"--format=float32le"_s,
+                                u"--rate=48000"_s, u"--channels=1"_s, u"--latency-msec=10"_s});
+    }
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && isRunning()) {
         if (frames() > 0)
@@ -47,6 +62,11 @@ bool LiveRecording::start()
 
 void LiveRecording::stop()
 {
+    if (!m_sinkFile.isEmpty()) {
+        if (m_lastByte < 0)
+            m_lastByte = fileSize(m_sinkFile);
+        return;
+    }
     if (!isRunning())
         return;
     m_parec.terminate();
@@ -56,20 +76,26 @@ void LiveRecording::stop()
     }
 }
 
+bool LiveRecording::isRunning() const
+{
+    if (!m_sinkFile.isEmpty())
+        return m_lastByte < 0;
+    return m_parec.state() != QProcess::NotRunning;
+}
+
+qint64 LiveRecording::endByte() const
+{
+    return m_lastByte >= 0 ? m_lastByte : fileSize(path());
+}
+
 qint64 LiveRecording::frames() const
 {
-    return QFileInfo(path()).size() / kBytesPerFrame;
+    return std::max<qint64>(endByte() - m_firstByte, 0) / kBytesPerFrame;
 }
 
 std::vector<float> LiveRecording::samples() const
 {
-    QFile file(path());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    std::vector<float> result(static_cast<std::size_t>(data.size() / kBytesPerFrame));
-    std::memcpy(result.data(), data.constData(), result.size() * sizeof(float));
-    return result;
+    return tail(frames()).second;
 }
 
 std::pair<qint64, std::vector<float>> LiveRecording::tail(qint64 frames) const
@@ -77,11 +103,29 @@ std::pair<qint64, std::vector<float>> LiveRecording::tail(qint64 frames) const
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly))
         return {0, {}};
-    const qint64 total = file.size() / kBytesPerFrame;
+    const qint64 total = this->frames();
     const qint64 first = std::max<qint64>(total - frames, 0);
-    file.seek(first * kBytesPerFrame);
+    file.seek(m_firstByte + first * kBytesPerFrame);
     const QByteArray data = file.read((total - first) * kBytesPerFrame);
     std::vector<float> result(static_cast<std::size_t>(data.size() / kBytesPerFrame));
     std::memcpy(result.data(), data.constData(), result.size() * sizeof(float));
     return {first, result};
+}
+
+QString LiveRecording::loss() const
+{
+    const QString backlogPath = qEnvironmentVariable("METRONOME_TEST_BACKLOG");
+    if (m_sinkFile.isEmpty() || backlogPath.isEmpty())
+        return {};
+    QFile backlog(backlogPath);
+    if (!backlog.open(QIODevice::ReadOnly))
+        return u"the sink's recorder left no note of its backlog in %1"_s.arg(backlogPath);
+    const QList<QByteArray> fields = backlog.readAll().simplified().split(' ');
+    const qint64 largest = fields.value(0).toLongLong();
+    const qint64 size = fields.value(1).toLongLong();
+    if (size > 0 && largest < size)
+        return {};
+    return u"the sink's FIFO was found full (%1 of %2 bytes): sound may have been lost"_s
+        .arg(largest)
+        .arg(size);
 }

@@ -7,13 +7,18 @@
 #include <utility>
 #include <vector>
 
-// What the test sound server's sink plays, recorded by parec from its monitor into a file that
-// can be read while it grows, so that tests wait for what they expect to hear rather than for a
-// fixed time. Mono float samples at 48000 Hz, exactly as the server mixed them.
+// What the test sound server's sink plays, recorded into a file that can be read while it grows,
+// so that tests wait for what they expect to hear rather than for a fixed time. Mono float samples
+// at 48000 Hz, exactly as the server mixed them.
+//
+// Beside PulseAudio, parec records the sink's monitor. Beside PipeWire, whose capture streams step
+// by whole graph blocks now and then, the sink itself writes what the graph mixed into a file
+// ($METRONOME_TEST_RECORDING, tests/support/pipewireserver.sh): a recording is the part of that
+// file written from its start() on.
 class LiveRecording
 {
 public:
-    // The test sink's monitor ($METRONOME_TEST_MONITOR), or the monitor source named.
+    // The test sink's own recording or monitor, or the monitor source named.
     explicit LiveRecording(const QString &monitor = {});
     ~LiveRecording();
     Q_DISABLE_COPY(LiveRecording)
@@ -21,16 +26,24 @@ public:
     // Returns once samples arrive (false if they do not within a few seconds).
     bool start();
     void stop();
-    bool isRunning() const { return m_parec.state() != QProcess::NotRunning; }
+    bool isRunning() const;
     qint64 frames() const;
     std::vector<float> samples() const;
     // The last `frames` samples (fewer at the start), and the frame the first of them is.
     std::pair<qint64, std::vector<float>> tail(qint64 frames) const;
+    // Empty when nothing recorded can have been lost; otherwise why it may have been (the sink's
+    // FIFO was found full: its recorder fell behind by the FIFO's whole size).
+    QString loss() const;
 
 private:
-    QString path() const { return m_folder.filePath(QStringLiteral("recording.raw")); }
+    QString path() const;
+    // The bytes of the file that belong to this recording.
+    qint64 endByte() const;
 
     QString m_monitor;
+    QString m_sinkFile; // the sink's own recording, when the server writes one
+    qint64 m_firstByte = 0;
+    qint64 m_lastByte = -1; // where a stopped recording of the sink's file ends
     QTemporaryDir m_folder;
     QProcess m_parec;
 };

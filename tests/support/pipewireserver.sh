@@ -1,14 +1,22 @@
 #!/bin/bash
 # Runs a command beside a private PipeWire server (pipewire, wireplumber and pipewire-pulse, the
-# stack of current Linux desktops) whose only sink is a null sink, so that tests play through
-# PipeWire's PulseAudio server and record exactly what it received. The same interface as
-# soundserver.sh, which does this with the PulseAudio daemon.
+# stack of current Linux desktops), so that tests play through PipeWire's PulseAudio server and
+# record exactly what its graph mixed. The same interface as soundserver.sh, which does this with
+# the PulseAudio daemon.
+#
+# What is heard is recorded without a client stream in between: the default sink is a pipe sink
+# (module-pipe-sink), a node of the graph that writes each block the graph mixed for it into a
+# FIFO, which tests/support/fiforecorder.pl drains into a file from the server's start. A monitor
+# recording would go through a capture stream of its own, and PipeWire moves such a stream by
+# whole graph blocks now and then: a recorder that steps, whatever was played. The graph's clock
+# is a null sink that nothing plays to, as a sound card's clock would drive it.
 #
 # Usage: pipewireserver.sh [--stopped] [--idle-sink] -- command [args...]
 #   --stopped    export everything but do not start the server: the command starts it itself
 #                (to test a program that starts before its sound server).
 #   --idle-sink  do not keep the sink running with a stream of silence: with nothing playing it
-#                goes idle and is suspended after 5 seconds, as a sound card on a quiet desktop.
+#                goes idle and is suspended after 5 seconds, as a sound card on a quiet desktop
+#                (and the recording stands still meanwhile).
 # Exit status: the command's, or 125 when the server cannot be started.
 #
 # Variables the command gets:
@@ -21,7 +29,7 @@
 #                           PulseAudio clients talk to: read it to `kill -STOP`, `kill -CONT` or
 #                           `kill -KILL` it; METRONOME_PULSE_START brings a killed one back
 #   METRONOME_PIPEWIRE_PIDFILE
-#                           the same for the pipewire daemon itself (the graph and the sink):
+#                           the same for the pipewire daemon itself (the graph and its clock):
 #                           killing it takes wireplumber and pipewire-pulse down with it
 #   METRONOME_PULSE_KEEPALIVE_PIDFILE
 #                           the file holding the stream of silence's process id (no such file
@@ -29,11 +37,16 @@
 #   METRONOME_PULSE_START   a program that starts whatever part of the server is not running and
 #                           returns once PulseAudio clients can play through the sink
 #   METRONOME_PULSE_STOP    a program that stops the whole server (even a stopped one) and waits
-#   METRONOME_TEST_SINK     metronome_test: the default sink, a null sink at 48000 Hz, float stereo,
-#                           kept running by a stream of silence (as a sound card would run)
-#                           unless --idle-sink is given
-#   METRONOME_TEST_MONITOR  metronome_test.monitor: record from it with
-#                           `parec -d "$METRONOME_TEST_MONITOR" --raw --rate=48000 ...`
+#   METRONOME_TEST_SINK     metronome_test: the default sink, the pipe sink, 48000 Hz float mono,
+#                           kept running by a stream of silence unless --idle-sink is given
+#   METRONOME_TEST_RECORDING
+#                           the file the sink's FIFO is drained into: mono float32le samples at
+#                           48000 Hz, everything the graph mixed for the sink since the server
+#                           started, growing as it plays. A recording from now on starts at the
+#                           file's present size (tests/support/liverecording does so).
+#   METRONOME_TEST_BACKLOG  "LARGEST SIZE": the largest backlog in bytes the recorder found in
+#                           the FIFO, and the FIFO's size; a backlog as large as the size may have
+#                           lost sound
 # PIPEWIRE_DEBUG and WIREPLUMBER_DEBUG, when set, reach the server (its logs are <dir>/*.log).
 set -u
 
@@ -51,17 +64,19 @@ if [ $# -eq 0 ]; then
     echo "usage: pipewireserver.sh [--stopped] [--idle-sink] -- command [args...]" >&2
     exit 2
 fi
-source "$(dirname "$0")/need.sh"
+support=$(cd "$(dirname "$0")" && pwd)
+source "$support/need.sh"
 for program in pipewire pipewire-pulse wireplumber; do need "$program" "$program"; done
-for program in pactl pacat parec; do need "$program" pulseaudio-utils; done
+for program in pactl pacat; do need "$program" pulseaudio-utils; done
+need perl perl-base
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/metronome-pipewire.XXXXXX") || exit 125
 mkdir -p "$dir/runtime" "$dir/state" "$dir/home" "$dir/config/pipewire" \
     "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d"
 chmod 700 "$dir/runtime"
 
-# The daemon: the graph, its clock at 48 kHz and the null sink. Everything a desktop's
-# configuration loads, less what needs D-Bus, X11 or hardware.
+# The daemon: the graph and its clock at 48 kHz, a null sink. Everything a desktop's configuration
+# loads, less what needs D-Bus, X11 or hardware.
 cat >"$dir/config/pipewire/pipewire.conf" <<CONF
 context.properties = {
     core.daemon = true
@@ -113,8 +128,8 @@ context.objects = [
     { factory = adapter
       args = {
           factory.name     = support.null-audio-sink
-          node.name        = metronome_test
-          node.description = "Metronome test sink"
+          node.name        = metronome_clock
+          node.description = "Metronome test clock"
           media.class      = Audio/Sink
           audio.format     = F32
           audio.rate       = 48000
@@ -123,7 +138,7 @@ context.objects = [
           monitor.channel-volumes = true
           node.driver      = true
           priority.driver  = 25000
-          priority.session = 2000
+          priority.session = 500
           object.linger    = true
       } }
 ]
@@ -176,13 +191,19 @@ export METRONOME_PULSE_KEEPALIVE_PIDFILE="$dir/keepalive.pid"
 export METRONOME_PULSE_START="$dir/start"
 export METRONOME_PULSE_STOP="$dir/stop"
 export METRONOME_TEST_SINK=metronome_test
-export METRONOME_TEST_MONITOR=metronome_test.monitor
+export METRONOME_TEST_RECORDING="$dir/sink.raw"
+export METRONOME_TEST_BACKLOG="$dir/sink.backlog"
+# The FIFO is ours, not the sink's: the sink leaves a FIFO it did not make in place when its
+# server stops, so the recorder's end stays open across a restart of pipewire-pulse.
+mkfifo "$dir/sink.fifo" || exit 125
+: >"$dir/sink.raw"
 
 # The server runs in its own environment: no X11, no D-Bus, no user folders (we may be root).
 cat >"$dir/start" <<START
 #!/bin/bash
 dir="$dir"
 keepalive=$keepalive
+support="$support"
 running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
 alive() { [ -s "\$dir/\$1" ] && running "\$(cat "\$dir/\$1")"; }
 serverenv() {
@@ -198,6 +219,11 @@ failed() {
     echo "pipewireserver.sh: \$1 did not start; see \$dir/*.log" >&2
     exit 1
 }
+if ! alive recorder.pid; then
+    perl "\$support/fiforecorder.pl" "\$dir/sink.fifo" "\$dir/sink.raw" "\$dir/sink.backlog" \\
+        >>"\$dir/recorder.log" 2>&1 </dev/null &
+    echo \$! >"\$dir/recorder.pid"
+fi
 if ! alive pipewire.pid; then
     # Whatever ran on the old daemon went with it.
     for f in pid wireplumber.pid keepalive.pid; do
@@ -222,37 +248,55 @@ if ! alive pid; then
     serverenv pipewire-pulse -c pipewire-pulse.conf >>"\$dir/pipewire-pulse.log" 2>&1 </dev/null &
     echo \$! >"\$dir/pid"
 fi
+# The pipe sink lives in pipewire-pulse: a new one loads it anew, and makes it the default.
 ready=0
 for _ in \$(seq 100); do
-    # Up when the sink has been made the default: the session manager is running.
-    if [ "\$(timeout 2 pactl get-default-sink 2>/dev/null)" = metronome_test ]; then
-        ready=1
-        break
+    if modules=\$(timeout 2 pactl list modules short 2>/dev/null); then
+        if ! grep -q module-pipe-sink <<<"\$modules"; then
+            timeout 5 pactl load-module module-pipe-sink file="\$dir/sink.fifo" \\
+                sink_name=metronome_test format=float32le rate=48000 channels=1 >/dev/null ||
+                failed "the pipe sink"
+        fi
+        # Up when the sink is the default: the session manager is running.
+        timeout 2 pactl set-default-sink metronome_test 2>/dev/null
+        if [ "\$(timeout 2 pactl get-default-sink 2>/dev/null)" = metronome_test ]; then
+            ready=1
+            break
+        fi
     fi
     alive pid || failed pipewire-pulse
     alive wireplumber.pid || failed wireplumber
     sleep 0.05
 done
 [ "\$ready" = 1 ] || failed "the sink"
-if [ "\$keepalive" = 1 ] && ! alive keepalive.pid; then
-    # Keep the null sink running like a sound card with a stream of silence, which adds nothing
-    # to what is recorded. Its latency is long so that it never sets the graph's quantum.
-    pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=200 \\
-        --client-name=keep-sink-running </dev/zero >/dev/null 2>&1 &
-    echo \$! >"\$dir/keepalive.pid"
+if [ "\$keepalive" = 1 ]; then
+    if ! alive keepalive.pid; then
+        # Keep the sink running like a sound card with a stream of silence, which adds nothing
+        # to what is recorded. Its latency is long so that it never sets the graph's quantum.
+        pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=200 \\
+            --client-name=keep-sink-running </dev/zero >/dev/null 2>&1 &
+        echo \$! >"\$dir/keepalive.pid"
+    fi
+    # Ready when the sink delivers what the graph mixes.
+    size=\$(stat -c %s "\$dir/sink.raw")
+    for _ in \$(seq 100); do
+        [ "\$(stat -c %s "\$dir/sink.raw")" -gt "\$size" ] && break
+        alive recorder.pid || failed "the recorder (fiforecorder.pl)"
+        sleep 0.05
+    done
+    [ "\$(stat -c %s "\$dir/sink.raw")" -gt "\$size" ] || failed "the pipe sink's recording"
 fi
-# Ready when the session manager links a recorder to the monitor and the sink delivers.
-got=\$(timeout 5 parec --device=metronome_test.monitor --raw --latency-msec=10 2>/dev/null |
-    head -c 4 | wc -c)
-[ "\$got" = 4 ] || failed "the sink's monitor"
 exit 0
 START
 cat >"$dir/stop" <<STOP
 #!/bin/bash
+# stop [all]: the server; with "all", the recorder too (it outlives a server that is restarted).
 dir="$dir"
 running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
 pids=()
-for f in keepalive.pid pid wireplumber.pid pipewire.pid; do
+files=(keepalive.pid pid wireplumber.pid pipewire.pid)
+[ "\${1:-}" = all ] && files+=(recorder.pid)
+for f in "\${files[@]}"; do
     [ -s "\$dir/\$f" ] || continue
     pid=\$(cat "\$dir/\$f")
     rm -f "\$dir/\$f"
@@ -268,7 +312,7 @@ STOP
 chmod +x "$dir/start" "$dir/stop"
 
 cleanup() {
-    "$dir/stop"
+    "$dir/stop" all
     rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -281,7 +325,7 @@ fi
 # Should this script be killed (a test that timed out), the server must not outlive it.
 (
     while kill -0 $$ 2>/dev/null; do sleep 1; done
-    "$dir/stop"
+    "$dir/stop" all
     rm -rf "$dir"
 ) >/dev/null 2>&1 &
 # The command runs in the background (with this script's standard input) so that a signal to
