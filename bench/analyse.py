@@ -3,13 +3,17 @@
 
 Usage: analyse.py RESULTS_DIR [--markdown OUT]
 
-RESULTS_DIR/timing/<program>-<bpm>/ and RESULTS_DIR/pipewire/<program>-<bpm>/ (the same runs
-under PipeWire's server) each hold:
+RESULTS_DIR/timing/<program>-<bpm>/ each hold:
   rec.raw     the sink's monitor, mono float32 at 48000 Hz (probe record)
   rec.times   "now_ns frames_before latency_us" per block read (CLOCK_MONOTONIC)
   run.txt     key=value lines written by run.sh: program, bpm, seconds, cpu_ticks, clk_tck,
               wall_s, vmhwm_kb, sink_latency_us
   damage.txt  optional: "now_ns server_ms x y w h" per drawing in the beat indicator (probe damage)
+RESULTS_DIR/pipewire/run-<n>/<sink>/ holds what a pipe sink of PipeWire's graph recorded of one
+  program playing at once with the others (ours, GTick and a plain click track): rec.raw, mono
+  float32 at 48000 Hz from just before Start, and run.txt (program, bpm, seconds, load: quiet or
+  stressed, backlog: the largest backlog its recorder found and the FIFO's size);
+  RESULTS_DIR/pipewire/version.txt names the PipeWire version.
 RESULTS_DIR/stall/<program>-<bpm>/ holds rec.raw, rec.times, run.txt (program, bpm, seconds,
   stall_ms) and stalls.txt: "stop_ns cont_ns" per stall (probe stall).
 RESULTS_DIR/cost/<program>-<bpm>/usage.txt and RESULTS_DIR/rest/<program or server>/usage.txt
@@ -490,6 +494,69 @@ def stall_table(rows):
     return lines, notes
 
 
+# --- PipeWire, side by side ---------------------------------------------------------------------
+
+OFF_GRID_FRAMES = 2  # a click further than this from its place on the grid is off it
+
+
+def analyse_pipewire_run(folder):
+    """One program's recording of a side-by-side run: its clicks against the grid, in frames."""
+    info = read_key_values(os.path.join(folder, "run.txt"))
+    bpm = int(info["bpm"])
+    seconds = float(info["seconds"])
+    frames, peak = onsets(read_samples(os.path.join(folder, "rec.raw")))
+    row = {"program": info["program"], "load": info.get("load", "quiet"), "peak": peak,
+           "run": os.path.basename(os.path.dirname(folder)), "bpm": bpm, "seconds": seconds}
+    backlog = info.get("backlog", "").split()
+    row["lossless"] = len(backlog) == 2 and int(backlog[0]) < int(backlog[1])
+    row.update(beat_figures(frames, bpm, seconds))
+    period = 60.0 / bpm
+    times = [f / RATE for f in frames]
+    times = [t for t in times if t < times[0] - period / 2 + seconds] if times else []
+    row["clicks"] = len(times)
+    if len(times) < 3:
+        return row
+    # The grid the run kept: its period fitted (GTick's may differ a little from the nominal
+    # one), placed by the median click, so that one click off cannot move it.
+    anchor, fitted = grid_fit(times, period, [])
+    deviations = [d * RATE / 1000 for d in grid_deviations(times, anchor, fitted)]
+    row["max_frames"] = max(abs(d) for d in deviations)
+    row["first_frames"] = deviations[0]
+    row["off_grid"] = sum(1 for d in deviations if abs(d) > OFF_GRID_FRAMES)
+    row["off_list"] = [(i, d) for i, d in enumerate(deviations) if abs(d) > OFF_GRID_FRAMES]
+    return row
+
+
+def pipewire_table(rows):
+    """Per program and load: runs with any click off the grid, the first click's included."""
+    lines = ["| program | load | runs | runs with a click off the grid | of them, the first click "
+             "| clicks off the grid (of) | missed | doubled | worst click, frames |",
+             "|" + "---|" * 9]
+    notes = []
+    order = {"click track": 0, "ours": 1, "gtick": 2}
+    keys = sorted({(r["program"], r["load"]) for r in rows},
+                  key=lambda k: (k[1] != "quiet", order.get(k[0], 3)))
+    for program, load in keys:
+        runs = [r for r in rows if r["program"] == program and r["load"] == load]
+        bad = [r for r in runs if r.get("off_grid", 0) or r["missed"] or r["doubled"]]
+        first = [r for r in runs if abs(r.get("first_frames", 0)) > OFF_GRID_FRAMES]
+        lines.append("| %s | %s | %d | %d | %d | %d (%d) | %d | %d | %s |" % (
+            program, load, len(runs), len(bad), len(first),
+            sum(r.get("off_grid", 0) for r in runs), sum(r["clicks"] for r in runs),
+            sum(r["missed"] for r in runs), sum(r["doubled"] for r in runs),
+            number(max((r.get("max_frames", 0) for r in runs), default=None), 1)))
+        for r in bad:
+            notes.append("PipeWire %s, %s %s: %d of %d clicks off the grid (click: frames) %s%s" % (
+                r["run"], program, load, r.get("off_grid", 0), r["clicks"], ", ".join(
+                    "%d: %+.0f" % (i, d) for i, d in r.get("off_list", [])[:8]),
+                "" if len(r.get("off_list", [])) <= 8 else ", …"))
+        lost = [r["run"] for r in runs if not r["lossless"]]
+        if lost:
+            notes.append("PipeWire %s %s: the sink's FIFO was found full in %s: sound may have "
+                         "been lost there" % (program, load, ", ".join(lost)))
+    return lines, notes
+
+
 # --- report -----------------------------------------------------------------------------------
 
 def run_folders(folder):
@@ -513,21 +580,33 @@ def report(results):
     """The tables with a title each, then the notes, as markdown."""
     sections = []
     notes = []
-    for part, title in (("timing", "Timing (PulseAudio, null sink kept running, recorded)"),
-                        ("pipewire", "Timing under PipeWire (pipewire-pulse, null sink kept "
-                                     "running, recorded)")):
-        rows = [analyse_run(f) for f in run_folders(os.path.join(results, part))
-                if os.path.isfile(os.path.join(f, "run.txt"))]
-        if rows:
-            sections.append((title, timing_table(rows)))
-            notes += ["%s%s %d: peak %.3f, sink latency %.1f ms, recording clock %s ms" % (
-                "PipeWire " if part == "pipewire" else "", r["program"], r["bpm"], r["peak"],
-                r["sink_latency_ms"], "n/a" if r["clock_spread"] is None
-                else "%+.1f..%+.1f" % r["clock_spread"]) for r in rows]
-        if part == "timing":
-            starts = cold_starts(os.path.join(results, "coldstart.txt"))
-            if starts:
-                sections.append(("Cold start", cold_start_table(starts)))
+    rows = [analyse_run(f) for f in run_folders(os.path.join(results, "timing"))
+            if os.path.isfile(os.path.join(f, "run.txt"))]
+    if rows:
+        sections.append(("Timing (PulseAudio, null sink kept running, recorded)",
+                         timing_table(rows)))
+        notes += ["%s %d: peak %.3f, sink latency %.1f ms, recording clock %s ms" % (
+            r["program"], r["bpm"], r["peak"], r["sink_latency_ms"],
+            "n/a" if r["clock_spread"] is None else "%+.1f..%+.1f" % r["clock_spread"])
+            for r in rows]
+    starts = cold_starts(os.path.join(results, "coldstart.txt"))
+    if starts:
+        sections.append(("Cold start", cold_start_table(starts)))
+    pipewire = [analyse_pipewire_run(os.path.join(run, sink))
+                for run in run_folders(os.path.join(results, "pipewire"))
+                for sink in sorted(os.listdir(run))
+                if os.path.isfile(os.path.join(run, sink, "run.txt"))]
+    if pipewire:
+        version_file = os.path.join(results, "pipewire", "version.txt")
+        version = open(version_file, encoding="utf-8").read().strip() if os.path.exists(
+            version_file) else "unknown"
+        lines, more = pipewire_table(pipewire)
+        sections.append(("PipeWire %s (pipewire-pulse): ours, GTick and a plain click track at "
+                         "once at %d BPM, %g s from Start, each recorded by a pipe sink of its "
+                         "own; off the grid: over %d frames" % (
+                             version, pipewire[0]["bpm"], pipewire[0]["seconds"],
+                             OFF_GRID_FRAMES), lines))
+        notes += more
     cost = read_runs(results, "cost", "usage.txt", usage_figures)
     if cost:
         lines, more = cost_table(cost)

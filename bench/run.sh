@@ -3,7 +3,8 @@
 # desktop and private sound servers. Prints figures, never pass/fail, and writes them to
 # docs/benchmarks.md. Takes about 15 minutes.
 #
-# Usage: bench/run.sh [--seconds N] [--tempos "60 180 400"] [--parts LIST] [--keep] [--no-doc]
+# Usage: bench/run.sh [--seconds N] [--tempos "60 180 400"] [--parts LIST]
+#                     [--pipewire "RUNS STRESSED SECONDS"] [--keep] [--no-doc]
 #   --seconds N  length of each measured run (default 30)
 #   --tempos L   the tempos to run, in BPM
 #   --parts L    the parts to run (default all of "timing cost rest memory stall pipewire"):
@@ -15,9 +16,12 @@
 #                memory    RSS and private dirty memory, window open and stopped, then after
 #                          twice the run's length at 180 BPM
 #                stall     180 BPM recorded while the program is stopped for 300 ms every 5 s
-#                pipewire  the timing runs again under PipeWire's PulseAudio server (skipped,
-#                          with a message, when tests/support/pipewireserver.sh is missing or
-#                          cannot start its server)
+#                pipewire  under PipeWire's PulseAudio server, ours, GTick and a plain click
+#                          track side by side at 400 BPM, each recorded by a pipe sink of its
+#                          own (skipped, with a message, when tests/support/pipewireserver.sh is
+#                          missing or cannot start its server)
+#   --pipewire L the PipeWire part's runs on a quiet machine, its runs beside `stress-ng --cpu 2`,
+#                and the length of each in seconds (default "10 5 60")
 #   --keep       keep the recordings (the folder is printed at the end)
 #   --no-doc     print only; leave docs/benchmarks.md alone (also the case when not all parts ran)
 # The program folder is $METRONOME_PROGRAM_DIR, else build/program, else one built in build-bench.
@@ -35,16 +39,18 @@ indicator=(111 94 45 41) # the beat picture in our window: x y w h (ui/unit1.cpp
 start_button=(189 164)   # the centre of Button1 (152,152 75x25)
 stall_bpm=180
 stall_ms=300
+pipewire_bpm=400
+pipewire=(10 5 60) # quiet runs, runs beside stress-ng --cpu 2, seconds each
 
 # --- inside the private desktop and sound server (run.sh calls itself) -------------------------
-# run.sh --inside WORK SECONDS TEMPOS PARTS, where PARTS are run in order beside the server this
-# call was given: coldstart, timing and pipewire (the same runs, filed apart), stall, rest, cost,
-# memory.
+# run.sh --inside WORK SECONDS TEMPOS PARTS PIPEWIRE, where PARTS are run in order beside the
+# server this call was given: coldstart, timing, stall, rest, cost, memory, pipewire.
 if [[ "${1:-}" == "--inside" ]]; then
     work=$2
     seconds=$3
     read -r -a tempos <<<"$4"
     read -r -a parts <<<"$5"
+    read -r -a pipewire <<<"$6"
     probe=$work/probe
     results=$work/results
     mkdir -p "$results"
@@ -314,10 +320,83 @@ if [[ "${1:-}" == "--inside" ]]; then
         done
     }
 
+    # PipeWire: ours, GTick and a plain click track at once, each into a pipe sink of its own
+    # (pipewireserver.sh --sink peer --sink track), so that all three meet the same graph cycles:
+    # a block the graph itself loses shows in the click track too. Each sink records what the
+    # graph mixed for it, with no capture stream in between. The first runs on a quiet machine,
+    # the rest beside stress-ng --cpu 2.
+    pipewire_runs() {
+        local quiet=${pipewire[0]} stressed=${pipewire[1]} length=${pipewire[2]}
+        local sinks=(metronome_test peer track) period track run load out stress_pid
+        period=$((48000 * 60 / pipewire_bpm))
+        track=$work/clicktrack.raw
+        # A second of silence, then a 2 ms burst every period for the run and a little more.
+        python3 - "$track" "$period" $((length * pipewire_bpm / 60 + 10)) <<'PY'
+import array, sys
+path, period, clicks = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+samples = array.array("f", bytes(4 * (48000 + period * clicks)))
+for click in range(clicks):
+    for i in range(96):
+        samples[48000 + click * period + i] = 0.5 if i % 2 == 0 else -0.5
+with open(path, "wb") as f:
+    f.write(samples.tobytes())
+PY
+        for run in $(seq $((quiet + stressed))); do
+            load=quiet
+            [[ $run -gt $quiet ]] && load=stressed
+            echo "== PipeWire run $run ($load): ours, GTick and a click track at $pipewire_bpm BPM (${length} s)"
+            out=$results/pipewire/run-$run
+            mkdir -p "$out"
+            stress_pid=
+            if [[ $load == stressed ]]; then
+                stress-ng --cpu 2 --timeout $((length + 30))s >/dev/null 2>&1 &
+                stress_pid=$!
+            fi
+            # GTick first, so that our window, opened last, is on top where the pointer clicks.
+            PULSE_SINK=peer open_program gtick "$pipewire_bpm" || { [[ -z $stress_pid ]] || kill "$stress_pid"; continue; }
+            local gtick_window=$window gtick_pid=$pid
+            open_program ours "$pipewire_bpm" || { stop_process "$gtick_pid"; [[ -z $stress_pid ]] || kill "$stress_pid"; continue; }
+            local ours_window=$window ours_pid=$pid
+            declare -A first=()
+            for sink in "${sinks[@]}"; do first[$sink]=$(stat -c %s "$METRONOME_PULSE_DIR/$sink.raw"); done
+            press_start ours "$ours_window"
+            press_start gtick "$gtick_window"
+            PULSE_SINK=track pacat --raw --format=float32le --rate=48000 --channels=1 \
+                --client-name=click-track "$track" &
+            local track_pid=$!
+            sleep $((length + 2))
+            kill "$track_pid" 2>/dev/null || true
+            wait "$track_pid" 2>/dev/null || true
+            stop_process "$ours_pid"
+            stop_process "$gtick_pid"
+            if [[ -n $stress_pid ]]; then kill "$stress_pid" 2>/dev/null || true; wait "$stress_pid" 2>/dev/null || true; fi
+            for sink in "${sinks[@]}"; do
+                local program=${sink/metronome_test/ours}
+                program=${program/peer/gtick}
+                program=${program/track/click track}
+                local folder=$out/${sink}
+                mkdir -p "$folder"
+                dd if="$METRONOME_PULSE_DIR/$sink.raw" of="$folder/rec.raw" bs=1M status=none \
+                    iflag=skip_bytes,count_bytes skip="${first[$sink]}" count=$((48000 * 4 * (length + 2)))
+                {
+                    echo "program=$program"
+                    echo "bpm=$pipewire_bpm"
+                    echo "seconds=$length"
+                    echo "load=$load"
+                    echo "backlog=$(cat "$METRONOME_PULSE_DIR/$sink.backlog")"
+                } >"$folder/run.txt"
+            done
+            sleep 1
+        done
+        pipewire_version=$(pipewire --version 2>/dev/null | sed -n 's/.*libpipewire \([0-9.]*\).*/\1/p' | head -1)
+        echo "${pipewire_version:-unknown}" >"$results/pipewire/version.txt"
+    }
+
     for part in "${parts[@]}"; do
         case $part in
         coldstart) cold_start_runs ;;
-        timing | pipewire) timing_runs "$results/$part" ;;
+        timing) timing_runs "$results/$part" ;;
+        pipewire) pipewire_runs ;;
         stall) stall_runs ;;
         rest) rest_runs ;;
         cost) cost_runs ;;
@@ -329,12 +408,13 @@ if [[ "${1:-}" == "--inside" ]]; then
 fi
 
 # --- outside: tools, program, private desktop and sound servers, report ------------------------
-usage="usage: bench/run.sh [--seconds N] [--tempos LIST] [--parts LIST] [--keep] [--no-doc]"
+usage="usage: bench/run.sh [--seconds N] [--tempos LIST] [--parts LIST] [--pipewire LIST] [--keep] [--no-doc]"
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --tempos) read -r -a tempos <<<"$2"; shift 2 ;;
     --parts) read -r -a parts <<<"$2"; shift 2 ;;
+    --pipewire) read -r -a pipewire <<<"$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --no-doc) write_doc=0; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
@@ -376,6 +456,8 @@ date=$(date -u '+%Y-%m-%d %H:%M UTC')
 machine="$(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 desktop=$root/tests/support/desktop.sh
 inside=("$root/bench/run.sh" --inside "$work" "$seconds" "${tempos[*]}")
+# The last argument of each inside call: the PipeWire part's runs.
+pipewire_runs_argument=${pipewire[*]}
 skip() { echo "$1" | tee -a "$results/skipped.txt" >&2; }
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load.txt"
 
@@ -384,7 +466,8 @@ recorded=()
 if wanted timing; then recorded+=(coldstart timing); fi
 if wanted stall; then recorded+=(stall); fi
 if [[ ${#recorded[@]} -gt 0 ]]; then
-    "$desktop" -- "$root/tests/support/soundserver.sh" -- "${inside[@]}" "${recorded[*]}"
+    "$desktop" -- "$root/tests/support/soundserver.sh" -- "${inside[@]}" "${recorded[*]}" \
+        "$pipewire_runs_argument"
 fi
 
 # Cost and rest beside a server as on a desktop, idle and then suspended when nothing plays: the
@@ -394,7 +477,8 @@ if wanted rest; then idle+=(rest); fi
 if wanted cost; then idle+=(cost); fi
 if wanted memory; then idle+=(memory); fi
 if [[ ${#idle[@]} -gt 0 ]]; then
-    "$desktop" -- "$root/tests/support/soundserver.sh" --idle-sink -- "${inside[@]}" "${idle[*]}"
+    "$desktop" -- "$root/tests/support/soundserver.sh" --idle-sink -- "${inside[@]}" "${idle[*]}" \
+        "$pipewire_runs_argument"
 fi
 
 # PipeWire's server is optional: its failure must not cost the figures measured so far. Its time
@@ -406,8 +490,9 @@ if wanted pipewire; then
     else
         echo "== PipeWire (tests/support/pipewireserver.sh)"
         status=0
-        timeout --kill-after=10 $((120 + ${#tempos[@]} * 2 * (seconds + 20))) \
-            "$desktop" -- bash "$pipewire_server" -- "${inside[@]}" pipewire || status=$?
+        timeout --kill-after=10 $((120 + (pipewire[0] + pipewire[1]) * (pipewire[2] + 30))) \
+            "$desktop" -- bash "$pipewire_server" --sink peer --sink track -- "${inside[@]}" \
+            pipewire "$pipewire_runs_argument" || status=$?
         case $status in
         0) ;;
         124 | 137) skip "PipeWire: stopped after running too long; its rows may be incomplete." ;;

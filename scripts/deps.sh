@@ -22,7 +22,7 @@ test=(git clang clang-format libclang-rt-14-dev llvm xvfb x11-utils x11-xserver-
       libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev libsm-dev
       pipewire pipewire-pulse wireplumber weston
       dpkg-dev file lintian desktop-file-utils appstream man-db fonts-noto-cjk)
-bench=(gtick libxcb-damage0-dev python3)
+bench=(gtick libxcb-damage0-dev python3 stress-ng)
 
 wanted=("${build[@]}")
 path_dir=

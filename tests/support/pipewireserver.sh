@@ -11,12 +11,15 @@
 # whole graph blocks now and then: a recorder that steps, whatever was played. The graph's clock
 # is a null sink that nothing plays to, as a sound card's clock would drive it.
 #
-# Usage: pipewireserver.sh [--stopped] [--idle-sink] -- command [args...]
+# Usage: pipewireserver.sh [--stopped] [--idle-sink] [--sink NAME]... -- command [args...]
 #   --stopped    export everything but do not start the server: the command starts it itself
 #                (to test a program that starts before its sound server).
 #   --idle-sink  do not keep the sink running with a stream of silence: with nothing playing it
 #                goes idle and is suspended after 5 seconds, as a sound card on a quiet desktop
 #                (and the recording stands still meanwhile).
+#   --sink NAME  one more pipe sink, recorded the same way into <dir>/NAME.raw, for a client that
+#                plays to it ($PULSE_SINK=NAME); the graph mixes every sink in the same cycles, so
+#                clients recorded side by side meet the same conditions to the block.
 # Exit status: the command's, or 125 when the server cannot be started.
 #
 # Variables the command gets:
@@ -32,13 +35,14 @@
 #                           the same for the pipewire daemon itself (the graph and its clock):
 #                           killing it takes wireplumber and pipewire-pulse down with it
 #   METRONOME_PULSE_KEEPALIVE_PIDFILE
-#                           the file holding the stream of silence's process id (no such file
-#                           with --idle-sink)
+#                           the file holding the default sink's stream of silence's process id
+#                           (no such file with --idle-sink)
 #   METRONOME_PULSE_START   a program that starts whatever part of the server is not running and
 #                           returns once PulseAudio clients can play through the sink
 #   METRONOME_PULSE_STOP    a program that stops the whole server (even a stopped one) and waits
-#   METRONOME_TEST_SINK     metronome_test: the default sink, the pipe sink, 48000 Hz float mono,
-#                           kept running by a stream of silence unless --idle-sink is given
+#   METRONOME_TEST_SINK     metronome_test: the default sink, a pipe sink, 48000 Hz float mono,
+#                           kept running by a stream of silence unless --idle-sink is given (and
+#                           so is each --sink)
 #   METRONOME_TEST_RECORDING
 #                           the file the sink's FIFO is drained into: mono float32le samples at
 #                           48000 Hz, everything the graph mixed for the sink since the server
@@ -46,22 +50,24 @@
 #                           file's present size (tests/support/liverecording does so).
 #   METRONOME_TEST_BACKLOG  "LARGEST SIZE": the largest backlog in bytes the recorder found in
 #                           the FIFO, and the FIFO's size; a backlog as large as the size may have
-#                           lost sound
+#                           lost sound (<dir>/NAME.backlog for each --sink)
 # PIPEWIRE_DEBUG and WIREPLUMBER_DEBUG, when set, reach the server (its logs are <dir>/*.log).
 set -u
 
 stopped=0
 keepalive=1
+sinks=(metronome_test)
 while [ $# -gt 0 ]; do
     case "$1" in
     --stopped) stopped=1; shift ;;
     --idle-sink) keepalive=0; shift ;;
+    --sink) sinks+=("$2"); shift 2 ;;
     --) shift; break ;;
     *) echo "pipewireserver.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
 if [ $# -eq 0 ]; then
-    echo "usage: pipewireserver.sh [--stopped] [--idle-sink] -- command [args...]" >&2
+    echo "usage: pipewireserver.sh [--stopped] [--idle-sink] [--sink NAME]... -- command [args...]" >&2
     exit 2
 fi
 support=$(cd "$(dirname "$0")" && pwd)
@@ -187,16 +193,18 @@ export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
 export METRONOME_PULSE_DIR="$dir"
 export METRONOME_PULSE_PIDFILE="$dir/pid"
 export METRONOME_PIPEWIRE_PIDFILE="$dir/pipewire.pid"
-export METRONOME_PULSE_KEEPALIVE_PIDFILE="$dir/keepalive.pid"
+export METRONOME_PULSE_KEEPALIVE_PIDFILE="$dir/keepalive-metronome_test.pid"
 export METRONOME_PULSE_START="$dir/start"
 export METRONOME_PULSE_STOP="$dir/stop"
 export METRONOME_TEST_SINK=metronome_test
-export METRONOME_TEST_RECORDING="$dir/sink.raw"
-export METRONOME_TEST_BACKLOG="$dir/sink.backlog"
-# The FIFO is ours, not the sink's: the sink leaves a FIFO it did not make in place when its
+export METRONOME_TEST_RECORDING="$dir/metronome_test.raw"
+export METRONOME_TEST_BACKLOG="$dir/metronome_test.backlog"
+# The FIFOs are ours, not the sinks': a sink leaves a FIFO it did not make in place when its
 # server stops, so the recorder's end stays open across a restart of pipewire-pulse.
-mkfifo "$dir/sink.fifo" || exit 125
-: >"$dir/sink.raw"
+for sink in "${sinks[@]}"; do
+    mkfifo "$dir/$sink.fifo" || exit 125
+    : >"$dir/$sink.raw"
+done
 
 # The server runs in its own environment: no X11, no D-Bus, no user folders (we may be root).
 cat >"$dir/start" <<START
@@ -204,6 +212,7 @@ cat >"$dir/start" <<START
 dir="$dir"
 keepalive=$keepalive
 support="$support"
+sinks=(${sinks[*]})
 running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
 alive() { [ -s "\$dir/\$1" ] && running "\$(cat "\$dir/\$1")"; }
 serverenv() {
@@ -219,15 +228,16 @@ failed() {
     echo "pipewireserver.sh: \$1 did not start; see \$dir/*.log" >&2
     exit 1
 }
-if ! alive recorder.pid; then
-    perl "\$support/fiforecorder.pl" "\$dir/sink.fifo" "\$dir/sink.raw" "\$dir/sink.backlog" \\
+for sink in "\${sinks[@]}"; do
+    alive "recorder-\$sink.pid" && continue
+    perl "\$support/fiforecorder.pl" "\$dir/\$sink.fifo" "\$dir/\$sink.raw" "\$dir/\$sink.backlog" \\
         >>"\$dir/recorder.log" 2>&1 </dev/null &
-    echo \$! >"\$dir/recorder.pid"
-fi
+    echo \$! >"\$dir/recorder-\$sink.pid"
+done
 if ! alive pipewire.pid; then
     # Whatever ran on the old daemon went with it.
-    for f in pid wireplumber.pid keepalive.pid; do
-        [ -s "\$dir/\$f" ] && kill -KILL "\$(cat "\$dir/\$f")" 2>/dev/null
+    for f in "\$dir/pid" "\$dir/wireplumber.pid" "\$dir"/keepalive-*.pid; do
+        [ -s "\$f" ] && kill -KILL "\$(cat "\$f")" 2>/dev/null
     done
     rm -f "\$dir/runtime/pipewire-0" "\$dir/runtime/pipewire-0.lock"
     serverenv pipewire -c pipewire.conf >>"\$dir/pipewire.log" 2>&1 </dev/null &
@@ -248,15 +258,17 @@ if ! alive pid; then
     serverenv pipewire-pulse -c pipewire-pulse.conf >>"\$dir/pipewire-pulse.log" 2>&1 </dev/null &
     echo \$! >"\$dir/pid"
 fi
-# The pipe sink lives in pipewire-pulse: a new one loads it anew, and makes it the default.
+# The pipe sinks live in pipewire-pulse: a new one loads them anew, and makes the first the
+# default.
 ready=0
 for _ in \$(seq 100); do
     if modules=\$(timeout 2 pactl list modules short 2>/dev/null); then
-        if ! grep -q module-pipe-sink <<<"\$modules"; then
-            timeout 5 pactl load-module module-pipe-sink file="\$dir/sink.fifo" \\
-                sink_name=metronome_test format=float32le rate=48000 channels=1 >/dev/null ||
-                failed "the pipe sink"
-        fi
+        for sink in "\${sinks[@]}"; do
+            grep -q "sink_name=\$sink " <<<"\$modules " && continue
+            timeout 5 pactl load-module module-pipe-sink file="\$dir/\$sink.fifo" \\
+                sink_name="\$sink" format=float32le rate=48000 channels=1 >/dev/null ||
+                failed "the pipe sink \$sink"
+        done
         # Up when the sink is the default: the session manager is running.
         timeout 2 pactl set-default-sink metronome_test 2>/dev/null
         if [ "\$(timeout 2 pactl get-default-sink 2>/dev/null)" = metronome_test ]; then
@@ -269,37 +281,38 @@ for _ in \$(seq 100); do
     sleep 0.05
 done
 [ "\$ready" = 1 ] || failed "the sink"
-if [ "\$keepalive" = 1 ]; then
-    if ! alive keepalive.pid; then
+[ "\$keepalive" = 1 ] || exit 0
+for sink in "\${sinks[@]}"; do
+    if ! alive "keepalive-\$sink.pid"; then
         # Keep the sink running like a sound card with a stream of silence, which adds nothing
         # to what is recorded. Its latency is long so that it never sets the graph's quantum.
         pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=200 \\
-            --client-name=keep-sink-running </dev/zero >/dev/null 2>&1 &
-        echo \$! >"\$dir/keepalive.pid"
+            --device="\$sink" --client-name=keep-sink-running </dev/zero >/dev/null 2>&1 &
+        echo \$! >"\$dir/keepalive-\$sink.pid"
     fi
     # Ready when the sink delivers what the graph mixes.
-    size=\$(stat -c %s "\$dir/sink.raw")
+    size=\$(stat -c %s "\$dir/\$sink.raw")
     for _ in \$(seq 100); do
-        [ "\$(stat -c %s "\$dir/sink.raw")" -gt "\$size" ] && break
-        alive recorder.pid || failed "the recorder (fiforecorder.pl)"
+        [ "\$(stat -c %s "\$dir/\$sink.raw")" -gt "\$size" ] && break
+        alive "recorder-\$sink.pid" || failed "the recorder of \$sink (fiforecorder.pl)"
         sleep 0.05
     done
-    [ "\$(stat -c %s "\$dir/sink.raw")" -gt "\$size" ] || failed "the pipe sink's recording"
-fi
+    [ "\$(stat -c %s "\$dir/\$sink.raw")" -gt "\$size" ] || failed "the recording of \$sink"
+done
 exit 0
 START
 cat >"$dir/stop" <<STOP
 #!/bin/bash
-# stop [all]: the server; with "all", the recorder too (it outlives a server that is restarted).
+# stop [all]: the server; with "all", the recorders too (they outlive a server that restarts).
 dir="$dir"
 running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
 pids=()
-files=(keepalive.pid pid wireplumber.pid pipewire.pid)
-[ "\${1:-}" = all ] && files+=(recorder.pid)
+files=("\$dir"/keepalive-*.pid "\$dir/pid" "\$dir/wireplumber.pid" "\$dir/pipewire.pid")
+[ "\${1:-}" = all ] && files+=("\$dir"/recorder-*.pid)
 for f in "\${files[@]}"; do
-    [ -s "\$dir/\$f" ] || continue
-    pid=\$(cat "\$dir/\$f")
-    rm -f "\$dir/\$f"
+    [ -s "\$f" ] || continue
+    pid=\$(cat "\$f")
+    rm -f "\$f"
     kill -CONT "\$pid" 2>/dev/null
     kill -TERM "\$pid" 2>/dev/null && pids+=("\$pid")
 done
