@@ -4,7 +4,7 @@
 # docs/benchmarks.md. Takes about 15 minutes.
 #
 # Usage: bench/run.sh [--seconds N] [--tempos "60 180 400"] [--parts LIST]
-#                     [--pipewire "RUNS STRESSED SECONDS"] [--keep] [--no-doc]
+#                     [--pipewire "RUNS STRESSED SECONDS"] [--pipewire-root DIR] [--keep] [--no-doc]
 #   --seconds N  length of each measured run (default 30)
 #   --tempos L   the tempos to run, in BPM
 #   --parts L    the parts to run (default all of "timing cost rest memory stall pipewire"):
@@ -22,6 +22,9 @@
 #                          missing or cannot start its server)
 #   --pipewire L the PipeWire part's runs on a quiet machine, its runs beside `stress-ng --cpu 2`,
 #                and the length of each in seconds (default "10 5 60")
+#   --pipewire-root DIR
+#                the PipeWire part beside the server of the Debian system in DIR (see
+#                tests/support/pipewireserver.sh --root): another release's PipeWire
 #   --keep       keep the recordings (the folder is printed at the end)
 #   --no-doc     print only; leave docs/benchmarks.md alone (also the case when not all parts ran)
 # The program folder is $METRONOME_PROGRAM_DIR, else build/program, else one built in build-bench.
@@ -41,6 +44,7 @@ stall_bpm=180
 stall_ms=300
 pipewire_bpm=400
 pipewire=(10 5 60) # quiet runs, runs beside stress-ng --cpu 2, seconds each
+pipewire_root=
 
 # --- inside the private desktop and sound server (run.sh calls itself) -------------------------
 # run.sh --inside WORK SECONDS TEMPOS PARTS PIPEWIRE, where PARTS are run in order beside the
@@ -388,7 +392,7 @@ PY
             done
             sleep 1
         done
-        pipewire_version=$(pipewire --version 2>/dev/null | sed -n 's/.*libpipewire \([0-9.]*\).*/\1/p' | head -1)
+        pipewire_version=$(pactl info 2>/dev/null | sed -n 's/.*on PipeWire \([0-9.]*\).*/\1/p' | head -1)
         echo "${pipewire_version:-unknown}" >"$results/pipewire/version.txt"
     }
 
@@ -415,6 +419,7 @@ while [[ $# -gt 0 ]]; do
     --tempos) read -r -a tempos <<<"$2"; shift 2 ;;
     --parts) read -r -a parts <<<"$2"; shift 2 ;;
     --pipewire) read -r -a pipewire <<<"$2"; shift 2 ;;
+    --pipewire-root) pipewire_root=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --no-doc) write_doc=0; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
@@ -491,7 +496,8 @@ if wanted pipewire; then
         echo "== PipeWire (tests/support/pipewireserver.sh)"
         status=0
         timeout --kill-after=10 $((120 + (pipewire[0] + pipewire[1]) * (pipewire[2] + 30))) \
-            "$desktop" -- bash "$pipewire_server" --sink peer --sink track -- "${inside[@]}" \
+            "$desktop" -- bash "$pipewire_server" --sink peer --sink track \
+            ${pipewire_root:+--root "$pipewire_root"} -- "${inside[@]}" \
             pipewire "$pipewire_runs_argument" || status=$?
         case $status in
         0) ;;

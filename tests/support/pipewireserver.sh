@@ -11,7 +11,7 @@
 # whole graph blocks now and then: a recorder that steps, whatever was played. The graph's clock
 # is a null sink that nothing plays to, as a sound card's clock would drive it.
 #
-# Usage: pipewireserver.sh [--stopped] [--idle-sink] [--sink NAME]... -- command [args...]
+# Usage: pipewireserver.sh [--stopped] [--idle-sink] [--sink NAME]... [--root DIR] -- command...
 #   --stopped    export everything but do not start the server: the command starts it itself
 #                (to test a program that starts before its sound server).
 #   --idle-sink  do not keep the sink running with a stream of silence: with nothing playing it
@@ -20,6 +20,10 @@
 #   --sink NAME  one more pipe sink, recorded the same way into <dir>/NAME.raw, for a client that
 #                plays to it ($PULSE_SINK=NAME); the graph mixes every sink in the same cycles, so
 #                clients recorded side by side meet the same conditions to the block.
+#   --root DIR   run the server of another Debian system, installed in DIR (a chroot with
+#                pipewire, pipewire-pulse and wireplumber, whose /tmp is this system's /tmp,
+#                bound there): another release's PipeWire beside this system's programs.
+#                $METRONOME_PIPEWIRE_ROOT gives the same, for a whole test run.
 # Exit status: the command's, or 125 when the server cannot be started.
 #
 # Variables the command gets:
@@ -56,23 +60,32 @@ set -u
 
 stopped=0
 keepalive=1
+root=${METRONOME_PIPEWIRE_ROOT:-}
 sinks=(metronome_test)
 while [ $# -gt 0 ]; do
     case "$1" in
     --stopped) stopped=1; shift ;;
     --idle-sink) keepalive=0; shift ;;
     --sink) sinks+=("$2"); shift 2 ;;
+    --root) root=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "pipewireserver.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
 if [ $# -eq 0 ]; then
-    echo "usage: pipewireserver.sh [--stopped] [--idle-sink] [--sink NAME]... -- command [args...]" >&2
+    echo "usage: pipewireserver.sh [--stopped] [--idle-sink] [--sink NAME]... [--root DIR] -- command..." >&2
     exit 2
 fi
 support=$(cd "$(dirname "$0")" && pwd)
 source "$support/need.sh"
-for program in pipewire pipewire-pulse wireplumber; do need "$program" "$program"; done
+if [ -z "$root" ]; then
+    for program in pipewire pipewire-pulse wireplumber; do need "$program" "$program"; done
+else
+    for program in pipewire pipewire-pulse wireplumber; do
+        [ -x "$root/usr/bin/$program" ] ||
+            { echo "pipewireserver.sh: $root has no /usr/bin/$program" >&2; exit 125; }
+    done
+fi
 for program in pactl pacat; do need "$program" pulseaudio-utils; done
 need perl perl-base
 
@@ -213,10 +226,13 @@ dir="$dir"
 keepalive=$keepalive
 support="$support"
 sinks=(${sinks[*]})
+root="$root"
 running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
 alive() { [ -s "\$dir/\$1" ] && running "\$(cat "\$dir/\$1")"; }
 serverenv() {
-    exec env -i PATH="\$PATH" LANG=C.UTF-8 \\
+    local inroot=() path=\$PATH
+    [ -z "\$root" ] || { inroot=(chroot "\$root"); path=/usr/sbin:/usr/bin:/sbin:/bin; }
+    exec "\${inroot[@]}" env -i PATH="\$path" LANG=C.UTF-8 \\
         HOME="\$dir/home" XDG_RUNTIME_DIR="\$dir/runtime" XDG_CONFIG_HOME="\$dir/config" \\
         XDG_STATE_HOME="\$dir/state" XDG_DATA_HOME="\$dir/home" \\
         PIPEWIRE_CONFIG_DIR="\$dir/config/pipewire" \\
