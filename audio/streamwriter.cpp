@@ -154,24 +154,29 @@ qint64 StreamWriter::rewriteFrom(qint64 frame, qint64 heard)
 {
     // The renderer starts again from its schedule's last beat, then on to `frame`.
     m_renderer.restart();
-    if (!m_server.onPipeWire) {
-        // PulseAudio takes the rewrite whatever it has mixed of it already: it rewinds its sink.
-        if (frame >= m_written)
-            return 0;
-        return write(frame, m_written - frame, Placement::Back, m_written - frame);
-    }
+    // PulseAudio takes the rewrite whatever it has mixed of it already: it rewinds its sink.
     // PipeWire's server has taken some tens of milliseconds from the queue before they are heard,
     // and a write behind what it has taken (or a seek back there) costs the stream a block of
-    // silence. So the queue is rewritten at its place, and only past what it may have taken.
-    const qint64 start = std::max(frame, firstChangeable(heard));
+    // silence. So there the queue is rewritten at its place, and only past what it may have taken.
+    const qint64 start = m_server.onPipeWire ? std::max(frame, firstChangeable(heard)) : frame;
     if (start >= m_written)
         return 0;
-    if (const std::optional<std::int64_t> index = m_queue->writeIndex()) {
+    const qint64 frames = m_written - start;
+    qint64 done = 0;
+    const std::optional<std::int64_t> index =
+        m_server.onPipeWire ? m_queue->writeIndex() : std::nullopt;
+    if (index) {
         const qint64 indexZero = m_written - *index / bytesPerFrame();
-        return write(start, m_written - start, Placement::At, start - indexZero);
+        done = write(start, frames, Placement::At, start - indexZero);
+    } else {
+        // From where the queue ends (on PipeWire, when its place is not known just now).
+        done = write(start, frames, Placement::Back, frames);
     }
-    // The queue's place is not known just now: from where it ends.
-    return write(start, m_written - start, Placement::Back, m_written - start);
+    // The server's queue now ends where the last piece it took ended: what was queued after that
+    // is gone, and the next write follows from there.
+    if (done > 0 && done < frames)
+        m_written = start + done;
+    return done;
 }
 
 qint64 StreamWriter::write(qint64 from, qint64 frames, Placement placement, qint64 at)

@@ -131,6 +131,8 @@ private Q_SLOTS:
     void unplacedStartIsSilentUntilPlaced();
     void pulseAudioRewriteSeeksBack();
     void pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken();
+    void rewriteRefusedPartwayKeepsTheGrid_data();
+    void rewriteRefusedPartwayKeepsTheGrid();
 };
 
 void TestStreamWriter::onlyWhatTheServerTookCountsAsWritten()
@@ -223,6 +225,46 @@ void TestStreamWriter::pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken()
     const std::vector<float> after = reference(running(4800), rig.others, kStart, 24'000);
     QCOMPARE(firstMismatch(queue, before, kStart, kStart, firstChangeable), -1);
     QCOMPARE(firstMismatch(queue, after, kStart, firstChangeable, kStart + 24'000), -1);
+}
+
+void TestStreamWriter::rewriteRefusedPartwayKeepsTheGrid_data()
+{
+    QTest::addColumn<bool>("onPipeWire");
+    QTest::newRow("PulseAudio: a seek back") << false;
+    QTest::newRow("PipeWire: at its place") << true;
+}
+
+// A rewrite the server stops taking partway leaves its queue ending where the last piece it took
+// ended. What counts as written is that, so the next fill goes on from there on the grid: every
+// click after the refusal lands on its own frame, none early, none lost.
+void TestStreamWriter::rewriteRefusedPartwayKeepsTheGrid()
+{
+    QFETCH(bool, onPipeWire);
+    WriterRig rig({onPipeWire, SampleFormat::Float32});
+    FakeQueue &queue = rig.queue;
+    StreamWriter &writer = rig.writer;
+    QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);
+    queue.index = queue.end;
+
+    // The rewrite goes in pieces of 1000 frames; the server takes three, then refuses.
+    const qint64 from = kStart + 10'000;
+    queue.room = 1000 * kBytesPerFrame;
+    queue.budget = 3500 * kBytesPerFrame;
+    rig.renderer.setSchedule(running(4800), rig.others);
+    QCOMPARE(writer.rewriteFrom(from, kStart), 3000);
+    QCOMPARE(writer.written(), from + 3000);
+    QCOMPARE(queue.end, (from + 3000 - kStart) * kBytesPerFrame);
+
+    // The server takes again: the queue fills on from where it ends.
+    queue.budget = std::numeric_limits<std::size_t>::max();
+    queue.room = std::numeric_limits<std::size_t>::max();
+    const qint64 refilled = writer.fill(48'000 * kBytesPerFrame, kStart);
+    QVERIFY(refilled >= 24'000 - 13'000);
+    const qint64 end = writer.written();
+    const std::vector<float> before = reference(running(4800), rig.clicks, kStart, 24'000);
+    const std::vector<float> after = reference(running(4800), rig.others, kStart, end - kStart);
+    QCOMPARE(firstMismatch(queue, before, kStart, kStart, from), -1);
+    QCOMPARE(firstMismatch(queue, after, kStart, from, end), -1);
 }
 
 QTEST_GUILESS_MAIN(TestStreamWriter)
