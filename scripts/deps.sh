@@ -17,7 +17,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-
        fonts-liberation2 sound-theme-freedesktop libcanberra-pulse libxcursor1)
 # llvm brings llvm-symbolizer, without which the sanitizers cannot name the functions their leak
 # suppressions name.
-test=(git clang clang-format libclang-rt-14-dev llvm xvfb x11-utils x11-xserver-utils xdotool wmctrl
+test=(git clang clang-format libclang-rt-dev llvm xvfb x11-utils x11-xserver-utils xdotool wmctrl
       openbox pulseaudio pulseaudio-utils
       libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev libsm-dev
       pipewire pipewire-pulse wireplumber weston

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -50,7 +51,7 @@ QByteArray fingerprint(const QString &path)
 }
 
 // A modification time long past, so that a rewrite with the same bytes still shows.
-const QDateTime kLongAgo(QDate(2001, 1, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kLongAgo(QDate(2001, 1, 1), QTime(12, 0), QTimeZone::utc());
 
 bool makeOld(const QString &path)
 {
