@@ -521,7 +521,9 @@ def analyse_pipewire_run(folder):
     anchor, fitted = grid_fit(times, period, [])
     deviations = [d * RATE / 1000 for d in grid_deviations(times, anchor, fitted)]
     row["max_frames"] = max(abs(d) for d in deviations)
-    row["first_frames"] = deviations[0]
+    # The first click against the second: a first click put off the grid shows here, where a
+    # step later in the run (a block the graph lost) does not.
+    row["first_frames"] = ((times[1] - times[0]) - fitted) * RATE
     row["off_grid"] = sum(1 for d in deviations if abs(d) > OFF_GRID_FRAMES)
     row["off_list"] = [(i, d) for i, d in enumerate(deviations) if abs(d) > OFF_GRID_FRAMES]
     return row
@@ -529,7 +531,7 @@ def analyse_pipewire_run(folder):
 
 def pipewire_table(rows):
     """Per program and load: runs with any click off the grid, the first click's included."""
-    lines = ["| program | load | runs | runs with a click off the grid | of them, the first click "
+    lines = ["| program | load | runs | runs with a click off the grid | of them, the first click's "
              "| clicks off the grid (of) | missed | doubled | worst click, frames |",
              "|" + "---|" * 9]
     notes = []
