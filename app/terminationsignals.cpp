@@ -14,8 +14,7 @@ std::array<int, 2> g_pipe{-1, -1};
 
 void setAction(void (*handler)(int))
 {
-    struct sigaction action
-    {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -12,8 +12,7 @@
 
 LibraryIconCache::FileIdentity LibraryIconCache::identityOfLibrary()
 {
-    struct stat info
-    {};
+    struct stat info = {};
     const QByteArray path = QFile::encodeName(ProgramFiles::iconLibrary());
     if (::stat(path.constData(), &info) != 0)
         return {};

@@ -48,8 +48,8 @@ private Q_SLOTS:
     {
         QWidget window;
         int runs = 0;
-        const AfterFirstPaint after(
-            window, [&] { ++runs; }, 50);
+        const auto countRun = [&] { ++runs; };
+        const AfterFirstPaint after(window, countRun, 50);
         QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 2000);
         window.show(); // a paint after the fallback runs nothing more
         QTest::qWait(100);

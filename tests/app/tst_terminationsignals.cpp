@@ -23,8 +23,7 @@ private slots:
 namespace {
 bool takesDefaultAction(int number)
 {
-    struct sigaction current
-    {};
+    struct sigaction current = {};
     return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
 }
 } // namespace

@@ -414,9 +414,10 @@ void TestSoundOutput::suspendedSinkKeepsTheGrid()
     if (TestSoundServer::onPipeWire())
         QSKIP("suspends a sink of the PulseAudio daemon");
     const QString sink = qEnvironmentVariable("METRONOME_TEST_SINK", u"metronome_test"_s);
-    const auto resume = qScopeGuard([&sink] {
+    const auto resumeSink = [&sink] {
         ExternalProgram::execute(u"pactl"_s, {u"suspend-sink"_s, sink, u"0"_s});
-    });
+    };
+    const auto resume = qScopeGuard(resumeSink);
     SoundOutput output(u"metronome"_s);
     output.start();
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);

@@ -43,12 +43,9 @@ bool indicatorMovedOn(const MetronomeRun &run, QByteArray &picture,
 bool indicatorBeats(const MetronomeRun &run, const QByteArray &atRest)
 {
     QByteArray first, second;
-    return waitUntil([&] { return indicatorMovedOn(run, first, {atRest}); }, 10000) &&
-           waitUntil(
-               [&] {
-                   return indicatorMovedOn(run, second, {atRest, first});
-               },
-               10000);
+    const auto firstMove = [&] { return indicatorMovedOn(run, first, {atRest}); };
+    const auto secondMove = [&] { return indicatorMovedOn(run, second, {atRest, first}); };
+    return waitUntil(firstMove, 10000) && waitUntil(secondMove, 10000);
 }
 
 // After the server (re)starts at `sinceStart`: clicks within kResumeMs, then on the period.

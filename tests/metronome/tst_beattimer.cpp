@@ -29,9 +29,10 @@ void TestBeatTimer::signalsEachBeatWhenHeard()
     BeatTimer timer(output);
     timer.setInterval(60);
     QList<std::pair<qint64, qint64>> beats; // (due, when signalled)
-    connect(&timer, &BeatTimer::timeout, this, [&] {
+    const auto noteBeat = [&] {
         beats.append({timer.plan().lastBeat()->frame, output.clock().now()});
-    });
+    };
+    connect(&timer, &BeatTimer::timeout, this, noteBeat);
     const qint64 started = output.clock().now();
     timer.setEnabled(true);
     QTRY_VERIFY_WITH_TIMEOUT(beats.size() >= 6, 5000);
