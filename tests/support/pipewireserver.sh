@@ -21,8 +21,9 @@
 #                plays to it ($PULSE_SINK=NAME); the graph mixes every sink in the same cycles, so
 #                clients recorded side by side meet the same conditions to the block.
 #   --root DIR   run the server of another Debian system, installed in DIR (a chroot with
-#                pipewire, pipewire-pulse and wireplumber, whose /tmp is this system's /tmp,
-#                bound there): another release's PipeWire beside this system's programs.
+#                pipewire, pipewire-pulse and wireplumber, with /proc mounted, and whose /tmp is
+#                this system's /tmp, bound there): another release's PipeWire beside this
+#                system's programs.
 #                $METRONOME_PIPEWIRE_ROOT gives the same, for a whole test run.
 # Exit status: the command's, or 125 when the server cannot be started.
 #
@@ -85,13 +86,17 @@ else
         [ -x "$root/usr/bin/$program" ] ||
             { echo "pipewireserver.sh: $root has no /usr/bin/$program" >&2; exit 125; }
     done
+    # Without /proc there WirePlumber 0.5 spins and never links a stream.
+    [ -r "$root/proc/self/stat" ] ||
+        { echo "pipewireserver.sh: $root has no /proc (mount -t proc proc $root/proc)" >&2; exit 125; }
 fi
 for program in pactl pacat; do need "$program" pulseaudio-utils; done
 need perl perl-base
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/metronome-pipewire.XXXXXX") || exit 125
 mkdir -p "$dir/runtime" "$dir/state" "$dir/home" "$dir/config/pipewire" \
-    "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d"
+    "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d" \
+    "$dir/config/wireplumber/wireplumber.conf.d"
 chmod 700 "$dir/runtime"
 
 # The daemon: the graph and its clock at 48 kHz, a null sink. Everything a desktop's configuration
@@ -187,16 +192,34 @@ pulse.properties = {
 }
 CONF
 
-# The session manager links streams to the default sink; no device monitors, no portal.
-cat >"$dir/config/wireplumber/main.lua.d/51-metronome-test.lua" <<'LUA'
+# The session manager links streams to the default sink; no device monitors, no portal, no
+# D-Bus. WirePlumber 0.4 (Debian 12) is configured by Lua scripts, 0.5 (Debian 13) by the profile's
+# features in a configuration fragment, which 0.4 ignores (0.5 warns of Lua files, so they are
+# written only for 0.4).
+cat >"$dir/config/wireplumber/wireplumber.conf.d/51-metronome-test.conf" <<'CONF'
+wireplumber.profiles = {
+    main = {
+        hardware.audio = disabled
+        hardware.bluetooth = disabled
+        hardware.video-capture = disabled
+        support.dbus = disabled
+        support.portal-permissionstore = disabled
+        support.reserve-device = disabled
+        support.logind = disabled
+    }
+}
+CONF
+if [ -d "$root/usr/share/wireplumber/main.lua.d" ]; then
+    cat >"$dir/config/wireplumber/main.lua.d/51-metronome-test.lua" <<'LUA'
 default_access.properties["enable-flatpak-portal"] = false
 alsa_monitor.enabled = false
 v4l2_monitor.enabled = false
 libcamera_monitor.enabled = false
 LUA
-cat >"$dir/config/wireplumber/bluetooth.lua.d/51-metronome-test.lua" <<'LUA'
+    cat >"$dir/config/wireplumber/bluetooth.lua.d/51-metronome-test.lua" <<'LUA'
 bluez_monitor.enabled = false
 LUA
+fi
 printf 'autospawn = no\n' >"$dir/client.conf"
 
 export PULSE_SERVER="unix:$dir/native"
