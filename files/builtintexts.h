@@ -32,7 +32,9 @@ struct WindowText
     QStringView french; // the window's own text, shown without a language file
     TextPlace place;
     QStringView control = {}; // the object name of the control it belongs to
-    QStringView picture = {}; // a picture standing for that control, named after the text
+    // A picture or panel standing for that control, named after the text: left unnamed, a
+    // screen reader would read it by the caption of the group it is in.
+    QStringView picture = {};
 };
 
 inline constexpr std::array<WindowText, 26> kWindowTexts = {{
@@ -40,7 +42,7 @@ inline constexpr std::array<WindowText, 26> kWindowTexts = {{
     {u"Battement", TextPlace::Caption, u"Beat", u"Image1"},
     {u"Activé", TextPlace::Caption, u"CheckBox1"},
     {u"Réglage Volume ", TextPlace::Caption, u"Volume", u"Image3"}, // the blank is in the caption
-    {u"Choix Style", TextPlace::Caption, u"Label8"},
+    {u"Choix Style", TextPlace::Caption, u"Label8", u"Panel1"},
     {kStartCaption, TextPlace::StartCaption, u"Button1"},
     {kStopCaption, TextPlace::StopCaption},
     {u"Tempo - Cliquez sur les flèches ci-contre...", TextPlace::NamingHint, u"MaskEdit1"},

@@ -186,6 +186,9 @@ void TForm1::createControls()
         *labels[i] = place<QLabel>(Volume, numberLabels[i], 148 + 16 * i, 16, 6, 13);
         (*labels[i])->setText(QString::number(i + 1));
         *radios[i] = place<QRadioButton>(Volume, radioNames[i], 144 + 16 * i, 32, 17, 17);
+        // A style button whose hint is left blank is read by its number, not by its group's
+        // caption.
+        (*labels[i])->setBuddy(*radios[i]);
     }
     RadioButton1->setChecked(true);
 }

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void controlIsRead_data();
     void controlIsRead();
+    void stylePanelIsReadByItsCaption();
     void informationMessageIsRead();
 
 private:
@@ -87,6 +88,9 @@ void TestAccessibility::controlIsRead_data()
     QTest::newRow("accent switch") << u"check box"_s << u"Activé"_s << QString();
     QTest::newRow("volume group (its caption ends with a blank)")
         << u"panel"_s << u"Réglage Volume "_s << QString();
+    // The group's caption names the group alone (see stylePanelIsReadByItsCaption).
+    QTest::newRow("volume group's name, on it alone")
+        << QString() << u"Réglage Volume "_s << QString();
     QTest::newRow("style caption") << u"label"_s << u"Choix Style"_s << QString();
     QTest::newRow("start button") << u"push button"_s << u"Démarrer"_s << QString();
     // Controls that show no text are named by their hints. The arrows are read by name only:
@@ -121,6 +125,17 @@ void TestAccessibility::controlIsRead()
                  role, name, QString::number(found.size()), ScreenReader::describe(m_tree))));
     if (!text.isNull())
         QCOMPARE(found.first().text, text);
+}
+
+// The panel under the style caption, inside the volume group, is read by that caption, not by the
+// group's (Qt 6.4 gives it the role "frame", 6.8 "panel").
+void TestAccessibility::stylePanelIsReadByItsCaption()
+{
+    QList<AccessibleObject> named = ScreenReader::find(m_tree, QString(), u"Choix Style"_s);
+    named.removeIf([](const AccessibleObject &object) { return object.role == u"label"_s; });
+    QVERIFY2(named.size() == 1 &&
+                 (named.first().role == u"frame"_s || named.first().role == u"panel"_s),
+             qPrintable(ScreenReader::describe(m_tree)));
 }
 
 void TestAccessibility::informationMessageIsRead()

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
@@ -381,6 +382,20 @@ void TestFiles::languageFileReplacesTexts_data()
                                             u"image|Нажмите здесь, чтобы прочитать инструкцию"_s}
                              << QStringList{u"Activé"_s, u"Démarrer"_s, u"Réglage Tempo"_s,
                                             u"Cliquez ici pour lire les instructions"_s};
+
+    // The hints of the controls that show no text left blank: a style button is then read by
+    // the number over it, not by its group's caption.
+    // (Each byte of the Windows-1252 file kept as one character while the lines are edited.)
+    const QByteArray blankHints =
+        QString::fromLatin1(readFile(DesktopDriver::programFolder() + u"/languages/Francais.gl"_s))
+            .replace(QRegularExpression(u"(\\n0(08|09|11|12|13|14|15|16|17|18)=)[^\\r]*"_s),
+                     u"\\1"_s)
+            .toLatin1();
+    QTest::newRow("hints left blank")
+        << blankHints << kTitle
+        << QStringList{u"radio button|1"_s, u"radio button|2"_s, u"radio button|3"_s,
+                       u"radio button|4"_s}
+        << QStringList{u"Style de battement n°1"_s, u"Cliquez ici pour lire les instructions"_s};
 
     // Every other text reads as empty, the title included: the title bar shows nothing at all.
     QTest::newRow("only the first key")

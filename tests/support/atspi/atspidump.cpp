@@ -110,6 +110,19 @@ std::string statesOf(AtspiAccessible *object)
     return result;
 }
 
+// The role's name, as at-spi2-core 2.46 (Debian 12) gives it: 2.56 (Debian 13) renamed some roles
+// ("push button" became "button"), and the tests read one name on both. Told by the role's
+// number, which both versions share.
+std::string roleOf(AtspiAccessible *object)
+{
+    GError *error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(object, &error);
+    g_clear_error(&error);
+    if (role == ATSPI_ROLE_PUSH_BUTTON)
+        return "push button";
+    return take(atspi_accessible_get_role_name(object, &error), error);
+}
+
 // The object's children (at most kMaxChildren); those that cannot be read are left out.
 std::vector<Ref<AtspiAccessible>> childrenOf(AtspiAccessible *object)
 {
@@ -141,7 +154,7 @@ std::vector<Ref<AtspiAccessible>> applicationsNamed(const std::string &wanted)
 void print(AtspiAccessible *object, int depth)
 {
     GError *error = nullptr;
-    const std::string role = take(atspi_accessible_get_role_name(object, &error), error);
+    const std::string role = roleOf(object);
     const std::string name = take(atspi_accessible_get_name(object, &error), error);
     const std::string description = take(atspi_accessible_get_description(object, &error), error);
     std::printf("%s\t%s\t%s\t%s\t%s\n", escaped(role).c_str(), escaped(name).c_str(),
@@ -159,8 +172,7 @@ Ref<AtspiAccessible> findObject(AtspiAccessible *object, const std::string &role
                                 const std::string &name, int depth)
 {
     GError *error = nullptr;
-    if (take(atspi_accessible_get_role_name(object, &error), error) == role &&
-        take(atspi_accessible_get_name(object, &error), error) == name)
+    if (roleOf(object) == role && take(atspi_accessible_get_name(object, &error), error) == name)
         return Ref<AtspiAccessible>{static_cast<AtspiAccessible *>(g_object_ref(object))};
     if (depth >= kMaxDepth)
         return {};
