@@ -9,10 +9,12 @@ class QSocketNotifier;
 
 // The signals that end a program from outside: SIGTERM when the desktop or the user's session
 // stops (or from kill), SIGHUP when the terminal it was started from goes, SIGINT on Ctrl+C.
-// Each is turned into received() on the event loop, so that the window can close as its close
-// button does and keep the user's settings. The handler only writes the signal's number to a
-// pipe; from the first signal on, all three take their default action again, so that a second
-// one ends the program at once however its close is going.
+// The first is turned into received() on the event loop, so that the window can close as its
+// close button does and keep the user's settings; the handler only writes the signal's number to
+// a pipe. A second signal within a second of the first is part of the same request (a session's
+// end sends SIGTERM and SIGHUP back to back) and is let go. A third, or any signal a second or
+// more after the first, ends the program at once by its default action, however its close is
+// going: the way to end a program that hangs.
 class TerminationSignals : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
-// The termination signals: each reaches the event loop as received(), and from the first on all
-// three take their default action again, so that a second one ends the program at once.
+// The termination signals: the first reaches the event loop as received(); a second at once is
+// part of the same request, and a third, or one that comes a second or more after the first,
+// ends the program at once.
 
 #include "app/terminationsignals.h"
 
@@ -16,7 +17,8 @@ class TerminationSignalsTest : public QObject
 private slots:
     void signalReachesTheEventLoop_data();
     void signalReachesTheEventLoop();
-    void secondSignalEndsTheProgram();
+    void laterSignal_data();
+    void laterSignal();
     void oneWatcherAtATime();
 };
 
@@ -50,25 +52,48 @@ void TerminationSignalsTest::signalReachesTheEventLoop()
     QCOMPARE(received.count(), 0);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.first().first().toInt(), number);
-    for (const int each : TerminationSignals::kSignals)
-        QVERIFY2(takesDefaultAction(each), qPrintable(QString::number(each)));
+    // A second one at once is the same request: nothing more arrives, and the program goes on.
+    QVERIFY(raise(SIGHUP) == 0);
+    QTest::qWait(50);
+    QCOMPARE(received.count(), 1);
 }
 
-// In a child process: the first SIGTERM is caught, the second ends it by the signal itself.
-void TerminationSignalsTest::secondSignalEndsTheProgram()
+void TerminationSignalsTest::laterSignal_data()
 {
+    QTest::addColumn<QList<int>>("signalNumbers"); // raised one after the other
+    QTest::addColumn<int>("secondsBeforeTheLast");
+    QTest::addColumn<int>("endingSignal"); // 0: the program goes on
+    QTest::newRow("SIGTERM, SIGHUP at once: one request") << QList{SIGTERM, SIGHUP} << 0 << 0;
+    QTest::newRow("SIGTERM twice at once: one request") << QList{SIGTERM, SIGTERM} << 0 << 0;
+    QTest::newRow("a third ends it") << QList{SIGTERM, SIGHUP, SIGINT} << 0 << SIGINT;
+    QTest::newRow("one after the close's grace ends it") << QList{SIGTERM, SIGINT} << 2 << SIGINT;
+}
+
+// In a child process, which the signals may end.
+void TerminationSignalsTest::laterSignal()
+{
+    QFETCH(QList<int>, signalNumbers);
+    QFETCH(int, secondsBeforeTheLast);
+    QFETCH(int, endingSignal);
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
         TerminationSignals watch;
-        raise(SIGTERM);
-        raise(SIGINT);
-        _exit(0); // not reached when the second signal ends the process
+        for (qsizetype i = 0; i < signalNumbers.size(); ++i) {
+            if (i == signalNumbers.size() - 1)
+                sleep(static_cast<unsigned>(secondsBeforeTheLast));
+            raise(signalNumbers[i]);
+        }
+        _exit(0);
     }
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY2(WIFSIGNALED(status), "the second signal did not end the process");
-    QCOMPARE(WTERMSIG(status), SIGINT);
+    if (endingSignal == 0) {
+        QVERIFY2(WIFEXITED(status), "a signal ended the process");
+    } else {
+        QVERIFY2(WIFSIGNALED(status), "the signal did not end the process");
+        QCOMPARE(WTERMSIG(status), endingSignal);
+    }
 }
 
 void TerminationSignalsTest::oneWatcherAtATime()

@@ -202,19 +202,25 @@ private Q_SLOTS:
 
 void TestSession::signalClosesTheWindow_data()
 {
-    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QList<int>>("signalNumbers"); // sent back to back
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<bool>("messageOpen");
-    QTest::newRow("SIGTERM: the session or the system stops") << SIGTERM << false << false;
-    QTest::newRow("SIGHUP: the terminal is closed") << SIGHUP << false << false;
-    QTest::newRow("SIGINT: Ctrl+C in the terminal") << SIGINT << false << false;
-    QTest::newRow("SIGTERM with the information message open") << SIGTERM << false << true;
-    QTest::newRow("SIGTERM, Config.ini read-only: reported on stderr") << SIGTERM << true << false;
+    QTest::newRow("SIGTERM: the session or the system stops") << QList{SIGTERM} << false << false;
+    QTest::newRow("SIGHUP: the terminal is closed") << QList{SIGHUP} << false << false;
+    QTest::newRow("SIGINT: Ctrl+C in the terminal") << QList{SIGINT} << false << false;
+    // systemd stops a session's scope with SIGTERM, then SIGHUP where the scope asks for it.
+    QTest::newRow("SIGTERM and SIGHUP: systemd ends the session")
+        << QList{SIGTERM, SIGHUP} << false << false;
+    QTest::newRow("SIGHUP and SIGTERM") << QList{SIGHUP, SIGTERM} << false << false;
+    QTest::newRow("SIGTERM twice") << QList{SIGTERM, SIGTERM} << false << false;
+    QTest::newRow("SIGTERM with the information message open") << QList{SIGTERM} << false << true;
+    QTest::newRow("SIGTERM, Config.ini read-only: reported on stderr")
+        << QList{SIGTERM} << true << false;
 }
 
 void TestSession::signalClosesTheWindow()
 {
-    QFETCH(int, signalNumber);
+    QFETCH(QList<int>, signalNumbers);
     QFETCH(bool, readOnly);
     QFETCH(bool, messageOpen);
     SessionRun run(readOnly);
@@ -227,7 +233,9 @@ void TestSession::signalClosesTheWindow()
                  "no information message");
     }
 
-    QVERIFY(::kill(static_cast<pid_t>(run.program().processId()), signalNumber) == 0);
+    const auto pid = static_cast<pid_t>(run.program().processId());
+    for (const int signalNumber : signalNumbers)
+        QVERIFY(::kill(pid, signalNumber) == 0);
     const qint64 endMs = run.waitForEnd();
     qInfo("ended %lld ms after the signal", endMs);
     QVERIFY2(endMs >= 0 && endMs <= kEndWithinMs, "the program did not end in time");
