@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,20 @@ constexpr qint64 kPeriod = 19200;        // 150 a minute
 int scale()
 {
     return qEnvironmentVariableIntValue("METRONOME_WAYLAND_SCALE") > 1 ? 2 : 1;
+}
+
+// The requests the program sent the compositor, from libwayland's log (WAYLAND_DEBUG=client), a
+// line each, with every object written interface@id: libwayland 1.21 (Debian 12) writes
+// "xdg_toplevel@23", 1.23 (Debian 13) "xdg_toplevel#23".
+QByteArray requestsSent(const QByteArray &log)
+{
+    static const QRegularExpression object(u"\\b([a-z][a-z0-9_]*)#([0-9]+)"_s);
+    QByteArray requests;
+    for (const QByteArray &line : log.split('\n')) {
+        if (line.contains(" -> "))
+            requests += QString::fromUtf8(line).replace(object, u"\\1@\\2"_s).toUtf8() + '\n';
+    }
+    return requests;
 }
 
 bool hasObject(const ScreenReader::Tree &tree, const QString &role, const QString &name)
@@ -157,7 +172,7 @@ void TestWayland::isANativeClientOfFixedSize()
     QVERIFY(qEnvironmentVariableIsEmpty("DISPLAY"));
     QFile log(m_logs.filePath(u"stderr"_s));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    const QByteArray protocol = log.readAll();
+    const QByteArray protocol = requestsSent(log.readAll());
     QVERIFY2(protocol.contains("-> xdg_toplevel@"), "no xdg-shell window: not a Wayland client");
     for (const QByteArray &request :
          {QByteArray(R"(.set_app_id(")" METRONOME_APP_ID R"("))"),
