@@ -158,8 +158,10 @@ void TestBeatTimer::lateHandOffIsFollowed_data()
     QTest::newRow("20 ms late") << 20 << true;
 }
 
-// Stop is made 3 ms before a beat, but the output gets it only `delayMs` later: past the beat, it
-// stops after it, and the beats counted here are the beats it played.
+// Stop is made 3 ms before a beat's commit lead runs out, but the output gets it only `delayMs`
+// later: past the beat, it stops after it, and the beats counted here are the beats it played.
+// The clock stands still while Stop is made and handed over, so the test is decided by frames,
+// not by how fast this machine runs it.
 void TestBeatTimer::lateHandOffIsFollowed()
 {
     QFETCH(int, delayMs);
@@ -174,8 +176,10 @@ void TestBeatTimer::lateHandOffIsFollowed()
     const qint64 beat = *timer.plan().nextDue();
     while (output.clock().now() < beat - 8 * kFramesPerMs)
         QThread::usleep(100);
+    output.stoppableClock().stopAt(beat - 8 * kFramesPerMs);
     output.handOffDelay = delayMs * kFramesPerMs;
     timer.setEnabled(false);
+    output.stoppableClock().restart();
 
     // The plan here follows what the output played.
     QTRY_COMPARE_WITH_TIMEOUT(timer.plan().lastBeat()->serial,

@@ -37,15 +37,20 @@ void TestWindowTimer::enablingAgainOrTheSameIntervalDisturbsNothing()
     WindowTimer timer;
     timer.setInterval(300);
     QSignalSpy ticks(&timer, &WindowTimer::timeout);
-    QElapsedTimer since;
-    since.start();
     timer.setEnabled(true);
+    QElapsedTimer since; // started after the timer, so it never counts more than the timer ran
+    since.start();
     QTest::qWait(200);
+    const qint64 ran = since.elapsed();
     timer.setEnabled(true);
     timer.setInterval(300);
+    // The first tick one interval after the first enabling, not after the second: the timer's
+    // own count goes on. A coarse timer may come up to 5 % of its interval late, and counts whole
+    // milliseconds; a restarted one would have some 300 left.
+    const int remaining = timer.remainingTime();
+    QVERIFY2(remaining <= 300 - ran + 300 / 20 + 1,
+             qPrintable(QStringLiteral("%1 ms left after %2").arg(remaining).arg(ran)));
     QTRY_COMPARE(ticks.count(), 1);
-    // The first tick one interval after the first enabling, not after the second.
-    QVERIFY2(since.elapsed() < 450, qPrintable(QString::number(since.elapsed())));
 }
 
 void TestWindowTimer::newIntervalCountsFromTheChange()

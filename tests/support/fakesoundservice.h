@@ -19,6 +19,9 @@ public:
         return stoppedAt ? *stoppedAt : m_steady.now();
     }
     void stop() { stoppedAt = m_steady.now(); }
+    // Stands at `frame` until restart(): a test that decides by a frame holds the clock there.
+    void stopAt(qint64 frame) { stoppedAt = frame; }
+    void restart() { stoppedAt.reset(); }
 
     std::optional<qint64> stoppedAt;
     mutable std::atomic<qint64> reads{0};

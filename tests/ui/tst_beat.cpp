@@ -54,9 +54,20 @@ void TestBeat::startBeatsAndStop()
         "[METRONOME]\r\nLeTempo=400\r\nBattActif=oui\r\nBattement=2\r\nStyle=2\r\n");
     TForm1 &form = *fixture.form;
     QCOMPARE(shownIndicator(form), 7);
+    // Each beat shown, by its serial and its sound. A loaded machine may show a beat late enough
+    // that the next is due, and the window then shows only that one: the serial tells which
+    // beat of the accent cycle each was.
     QStringList heard;
-    connect(form.Timer1, &BeatTimer::timeout, this,
-            [&] { heard << beatSoundFileName(form.Timer1->plan().lastBeat()->beat.sound); });
+    QList<qint64> serials;
+    connect(form.Timer1, &BeatTimer::timeout, this, [&] {
+        heard << beatSoundFileName(form.Timer1->plan().lastBeat()->beat.sound);
+        serials << form.Timer1->plan().lastBeat()->serial;
+    });
+    // The sound of the beat of that serial, counted from `first` (the first beat after Start),
+    // with an accent of style `style` on every second beat.
+    const auto expected = [](qint64 serial, qint64 first, int style) {
+        return (serial - first) % 2 == 0 ? u"B1.wav"_s : u"B%1.wav"_s.arg(style + 1);
+    };
 
     const qint64 started = fixture.sounds.clock().now();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -70,14 +81,16 @@ void TestBeat::startBeatsAndStop()
     QCOMPARE(planned.accent, (AccentSettings{2, 2, true}));
 
     QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 4, 5000);
-    QCOMPARE(heard.first(4), (QStringList{u"B1.wav"_s, u"B3.wav"_s, u"B1.wav"_s, u"B3.wav"_s}));
+    for (qsizetype i = 0; i < 4; ++i)
+        QCOMPARE(heard[i], expected(serials[i], 1, 2)); // the first beat ever counted is 1
 
     // A style change goes to the output as it is made, for the next beat.
     form.RadioButton4->setChecked(true);
     QCOMPARE(fixture.sounds.schedules.last().accent.style, 4);
     const qsizetype before = heard.size();
     QTRY_VERIFY(heard.size() >= before + 2);
-    QVERIFY(heard.mid(before, 2).contains(u"B5.wav"_s));
+    for (qsizetype i = before; i < heard.size(); ++i)
+        QCOMPARE(heard[i], expected(serials[i], 1, 4));
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Button1->text(), u"Démarrer"_s);
@@ -92,12 +105,13 @@ void TestBeat::startBeatsAndStop()
 
     // Start again: the accent cycle starts afresh, the indicator's phase goes on.
     const qint32 ticks = form.beatEngine().tickCount();
+    const qint64 lastBefore = form.Timer1->plan().lastBeat()->serial;
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QTRY_VERIFY(heard.size() >= stopped + 2);
-    QCOMPARE(heard[stopped], u"B1.wav"_s);
-    QCOMPARE(heard[stopped + 1], u"B5.wav"_s);
-    QCOMPARE(form.beatEngine().tickCount(), ticks + qint32(heard.size() - stopped));
     form.Button1Click();
+    for (qsizetype i = stopped; i < heard.size(); ++i)
+        QCOMPARE(heard[i], expected(serials[i], lastBefore + 1, 4));
+    QCOMPARE(form.beatEngine().tickCount(), ticks + qint32(serials.last() - lastBefore));
 }
 
 void TestBeat::indicatorShowsTheBeatBeingHeard()
