@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the format check, the test suite, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
+# Usage: test.sh [--plain]   (--plain: the format check and the test suite only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+plain=false
+case "${1:-}" in
+--plain) plain=true ;;
+"") ;;
+*) echo "usage: test.sh [--plain]" >&2; exit 2 ;;
+esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -32,22 +39,25 @@ cmake --build --preset default -j "$jobs"
 log=$work/log
 ctest --preset default -j "$jobs" | tee -a "$log"
 
-step "Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cmake --preset asan -DMETRONOME_TESTS=ON >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" | tee -a "$log"
-
-step "Fuzz the INI reader, the icon library and the sound decoder"
+passed=0
 fuzz_targets=(ini iconlibrary sounddecoder)
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target fuzzers
-tests/fuzz/run.sh build-fuzz 20 "${fuzz_targets[@]}" # each: its regression inputs, then 20 s
+if ! $plain; then
+    step "Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    cmake --preset asan -DMETRONOME_TESTS=ON >/dev/null
+    cmake --build --preset asan -j "$jobs"
+    ctest --preset asan -j "$jobs" | tee -a "$log"
+
+    step "Fuzz the INI reader, the icon library and the sound decoder"
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j "$jobs" --target fuzzers
+    tests/fuzz/run.sh build-fuzz 20 "${fuzz_targets[@]}" # each: its regression inputs, then 20 s
+    passed=${#fuzz_targets[@]} # one per fuzz target
+fi
 
 # One closing line for the whole run (ctest stops the script on a failure, so none failed).
-passed=${#fuzz_targets[@]} # one per fuzz target
 for count in $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log"); do
     passed=$((passed + count))
 done

@@ -108,6 +108,11 @@ void ProgramFolder::start(QProcess &process, const QString &workingFolder,
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
     environment.remove(u"QT_QPA_PLATFORM"_s);
+    // Under the sanitizers, the program unwinds each allocation in full: the system libraries
+    // that keep allocations for its life (tests/support/lsan.supp) are built without frame
+    // pointers, and only a full unwind reaches the frames that name them.
+    if (const QString sanitizer = environment.value(u"ASAN_OPTIONS"_s); !sanitizer.isEmpty())
+        environment.insert(u"ASAN_OPTIONS"_s, sanitizer + u":fast_unwind_on_malloc=0"_s);
     environment.insert(settings);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder.isEmpty() ? m_folder.path() : workingFolder);

@@ -58,10 +58,6 @@ done
 sleep 0.5 # the shell's background comes a moment after the shell starts
 
 export WAYLAND_DISPLAY=$work/wayland-test
-# Under the sanitizers: Mesa's EGL, which Qt's Wayland client starts for its buffers, keeps an
-# allocation made once, and its driver is unloaded before the leak check. Only a full unwind
-# reaches the frames that name it for the suppression (tests/support/lsan.supp).
-[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 unset DISPLAY
 status=0
 "$@" || status=$?
