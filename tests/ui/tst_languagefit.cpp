@@ -3,6 +3,7 @@
 // glyphs from the fonts installed for its script (no empty boxes). The window's layout is fixed,
 // so a text that does not fit is shortened in its language file.
 
+#include "files/builtintexts.h"
 #include "files/languagefile.h"
 #include "files/languagetable.h"
 #include "formfixture.h"
@@ -19,44 +20,54 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Where each text of the window is drawn.
+// Where a text of the window is drawn, and so how much room it has.
 enum class Place
 {
-    GroupCaption,
-    CheckBoxCaption,
-    StyleCaption,
+    Caption, // of a group, the switch or the style label: by the control's kind
     ButtonCaption,
     Title,
     InformationLine,
 };
 
-struct PlacedText
+// Where the window draws a text of its table; hints are shown in tooltips, which wrap, and
+// have no place here.
+std::optional<Place> placeOf(const WindowText &text)
 {
-    int key; // 1 for "001"
-    Place place;
-    const char *control;
-};
+    switch (text.place) {
+    case TextPlace::Caption:
+        return Place::Caption;
+    case TextPlace::StartCaption:
+    case TextPlace::StopCaption:
+        return Place::ButtonCaption;
+    case TextPlace::WindowTitle:
+        return Place::Title;
+    case TextPlace::InformationLine:
+        return Place::InformationLine;
+    case TextPlace::Hint:
+    case TextPlace::NamingHint:
+        break;
+    }
+    return std::nullopt;
+}
 
-constexpr PlacedText kPlacedTexts[] = {
-    {1, Place::GroupCaption, "Tempo"},
-    {2, Place::GroupCaption, "Beat"},
-    {3, Place::CheckBoxCaption, "CheckBox1"},
-    {4, Place::GroupCaption, "Volume"},
-    {5, Place::StyleCaption, "Label8"},
-    {6, Place::ButtonCaption, "Button1"},
-    {7, Place::ButtonCaption, "Button1"},
-    {20, Place::InformationLine, "information message"},
-    {21, Place::InformationLine, "information message"},
-    {22, Place::InformationLine, "information message"},
-    {23, Place::InformationLine, "information message"},
-    {24, Place::InformationLine, "information message"},
-    {25, Place::InformationLine, "information message"},
-    {26, Place::Title, "Form1"},
-};
+// The control a text is drawn on: the Stop caption shares the Start button, the information
+// lines their message.
+QString controlOf(const WindowText &text, Place place)
+{
+    if (place == Place::ButtonCaption)
+        return u"Button1"_s;
+    if (place == Place::Title)
+        return u"Form1"_s;
+    if (place == Place::InformationLine)
+        return u"information message"_s;
+    return text.control.toString();
+}
 
 // The information message is at most half the screen wide, less its icon and margins; on a
 // screen 1024 pixels wide, a line this long or shorter is never wrapped.
@@ -78,25 +89,25 @@ int roomFor(const TForm1 &form, Place place, const QString &control)
     if (widget == nullptr)
         return -1;
     switch (place) {
-    case Place::GroupCaption: {
-        auto *group = static_cast<QGroupBox *>(widget);
-        QStyleOptionGroupBox option;
-        option.initFrom(group);
-        option.text = group->title();
-        option.textAlignment = group->alignment();
-        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-        const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                           QStyle::SC_GroupBoxLabel, group);
-        // As far from the right edge as the caption starts from the left one.
-        return group->width() - 2 * label.left();
-    }
-    case Place::CheckBoxCaption: {
-        auto *box = static_cast<QCheckBox *>(widget);
-        QStyleOptionButton option;
-        option.initFrom(box);
-        option.text = box->text();
-        return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
-    }
+    case Place::Caption:
+        if (auto *group = qobject_cast<QGroupBox *>(widget)) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.textAlignment = group->alignment();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                               QStyle::SC_GroupBoxLabel, group);
+            // As far from the right edge as the caption starts from the left one.
+            return group->width() - 2 * label.left();
+        }
+        if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        }
+        return widget->width(); // a label
     case Place::ButtonCaption: {
         auto *button = static_cast<QPushButton *>(widget);
         QStyleOptionButton option;
@@ -106,7 +117,6 @@ int roomFor(const TForm1 &form, Place place, const QString &control)
             ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
             .width();
     }
-    case Place::StyleCaption:
     case Place::Title:
         return widget->width();
     case Place::InformationLine:
@@ -150,11 +160,16 @@ void TestLanguageFit::textFits_data()
     QTest::addColumn<int>("place");
     QTest::addColumn<QString>("control");
     for (const ShippedLanguage &language : kShippedLanguages) {
-        for (const PlacedText &text : kPlacedTexts)
-            QTest::addRow("%s %03d (%s)", qPrintable(language.file.toString()), text.key,
-                          text.control)
-                << language.file.toString() << text.key << static_cast<int>(text.place)
-                << QString::fromLatin1(text.control);
+        for (std::size_t i = 0; i < kWindowTexts.size(); ++i) {
+            const std::optional<Place> place = placeOf(kWindowTexts[i]);
+            if (!place)
+                continue;
+            const int key = static_cast<int>(i) + 1;
+            const QString control = controlOf(kWindowTexts[i], *place);
+            QTest::addRow("%s %03d (%s)", qPrintable(language.file.toString()), key,
+                          qPrintable(control))
+                << language.file.toString() << key << static_cast<int>(*place) << control;
+        }
     }
 }
 
