@@ -7,6 +7,7 @@
 #include "app/sessionwatch.h"
 #include "audio/desktopsound.h"
 #include "audio/eventsounds.h"
+#include "files/builtintexts.h"
 #include "files/programfolder.h"
 #include "files/userfiles.h"
 #include "icons/embeddedpictures.h"
@@ -18,6 +19,24 @@
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Who plays, to the desktop's volume mixers: the menu entry's id and icon, and the window's title
+// as the language file gives it (the program's own, when the file leaves it blank).
+SoundIdentity soundIdentity(const QString &windowTitle)
+{
+    QString name = windowTitle.trimmed();
+    if (name.isEmpty()) {
+        for (const WindowText &text : kWindowTexts) {
+            if (text.place == TextPlace::WindowTitle)
+                name = text.french.toString();
+        }
+    }
+    return {METRONOME_APP_ID, METRONOME_APP_ID, name.toUtf8(), name.toUtf8()};
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -42,7 +61,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(METRONOME_APP_ID));
 
     if (!ProgramFiles::presentByBareName(ProgramFiles::kIconLibrary)) {
-        EventSounds alerts(QApplication::applicationName());
+        EventSounds alerts(soundIdentity({}));
         alerts.play(EventSounds::Kind::Error);
         MessageDialog::showModal(MessageDialog::Kind::Warning,
                                  MessageDialog::titleFor(MessageDialog::Kind::Warning),
@@ -51,7 +70,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    DesktopSound sounds(QApplication::applicationName());
+    DesktopSound sounds;
     TForm1 form(sounds, UserFiles::forThisUser(ProgramFiles::programFolder(),
                                                QStringLiteral(METRONOME_APP_ID)));
     // A session or a system that ends the program closes the window as its close button does.
@@ -61,6 +80,7 @@ int main(int argc, char *argv[])
     form.show();
     // The window first: the sound server and the sounds once it is on the screen, still long
     // before a first Start can come.
-    const AfterFirstPaint soundsAfterWindow(form, [&sounds] { sounds.start(); });
+    const AfterFirstPaint soundsAfterWindow(
+        form, [&sounds, identity = soundIdentity(form.windowTitle())] { sounds.start(identity); });
     return QApplication::exec();
 }

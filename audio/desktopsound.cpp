@@ -1,17 +1,16 @@
 #include "desktopsound.h"
 
-DesktopSound::DesktopSound(const QString &applicationName)
-    : m_output(applicationName)
-    , m_events(applicationName)
+DesktopSound::DesktopSound()
 {
     // A sound file changed on disk: the beats not heard yet take the new sound.
     QObject::connect(&m_bank, &SoundBank::reloaded, &m_bank, [this] { replay(); });
 }
 
-void DesktopSound::start()
+void DesktopSound::start(const SoundIdentity &identity)
 {
     m_started = true;
-    m_output.start();
+    m_events.setIdentity(identity);
+    m_output.start(identity);
     m_bank.preload(beatSoundFileNames());
     replay();
 }

@@ -11,17 +11,17 @@
 class DesktopSound final : public SoundService
 {
 public:
-    explicit DesktopSound(const QString &applicationName);
+    DesktopSound();
     Q_DISABLE_COPY(DesktopSound)
 
-    // Opens the stream in the background and decodes the beat sounds ahead of their first beat.
-    void start();
+    // Opens the stream in the background, as `identity` (the event sounds play as it too), and
+    // decodes the beat sounds ahead of their first beat.
+    void start(const SoundIdentity &identity);
 
     const MediaClock &clock() const override { return m_output; }
     qint64 commitLead() const override { return m_output.commitLead(); }
     void play(const BeatChanges &changes) override;
     BeatConfirmation confirmed() override;
-    bool canSetVolume() const override { return m_output.canSetVolume(); }
     void setVolume(quint16 level) override { m_output.setVolume(level); }
     void beep(Beep kind) override;
 

@@ -31,18 +31,20 @@ struct EventSoundsWorker
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<EventSounds::Kind> waiting;
+    SoundIdentity identity;
     bool stopping = false;
     bool finished = false;
 
-    void run(const QByteArray &applicationName);
+    void run();
 };
 
-void EventSoundsWorker::run(const QByteArray &applicationName)
+void EventSoundsWorker::run()
 {
     ca_context *context = nullptr;
     bool contextTried = false;
     for (;;) {
         EventSounds::Kind kind{};
+        SoundIdentity player;
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [this] { return stopping || !waiting.empty(); });
@@ -50,6 +52,7 @@ void EventSoundsWorker::run(const QByteArray &applicationName)
                 break;
             kind = waiting.front();
             waiting.pop_front();
+            player = identity;
         }
         if (!contextTried) {
             contextTried = true;
@@ -57,13 +60,15 @@ void EventSoundsWorker::run(const QByteArray &applicationName)
                 // The desktop's sound server only: other back-ends would print to the terminal
                 // or open a sound card behind the server's back.
                 ca_context_set_driver(context, "pulse");
-                ca_context_change_props(context, CA_PROP_APPLICATION_NAME,
-                                        applicationName.constData(), CA_PROP_APPLICATION_ID,
-                                        applicationName.constData(), nullptr);
             }
         }
-        if (context != nullptr)
+        if (context != nullptr) {
+            ca_context_change_props(context, CA_PROP_APPLICATION_NAME,
+                                    player.applicationName.constData(), CA_PROP_APPLICATION_ID,
+                                    player.applicationId.constData(), CA_PROP_APPLICATION_ICON_NAME,
+                                    player.iconName.constData(), nullptr);
             ca_context_play(context, 0, CA_PROP_EVENT_ID, eventId(kind), nullptr);
+        }
     }
     if (context != nullptr)
         ca_context_destroy(context);
@@ -72,12 +77,17 @@ void EventSoundsWorker::run(const QByteArray &applicationName)
     changed.notify_all();
 }
 
-EventSounds::EventSounds(const QString &applicationName)
+EventSounds::EventSounds(const SoundIdentity &identity)
     : m_worker(std::make_shared<EventSoundsWorker>())
 {
-    std::thread([worker = m_worker, name = applicationName.toUtf8()] {
-        worker->run(name);
-    }).detach();
+    m_worker->identity = identity;
+    std::thread([worker = m_worker] { worker->run(); }).detach();
+}
+
+void EventSounds::setIdentity(const SoundIdentity &identity)
+{
+    const std::lock_guard lock(m_worker->mutex);
+    m_worker->identity = identity;
 }
 
 EventSounds::~EventSounds()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/soundidentity.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -19,10 +21,12 @@ public:
         Information
     };
 
-    explicit EventSounds(const QString &applicationName = QStringLiteral("metronome"));
+    explicit EventSounds(const SoundIdentity &identity = {});
     ~EventSounds();
     Q_DISABLE_COPY(EventSounds)
 
+    // Who plays the sounds from the next one on (until then, the identity given at creation).
+    void setIdentity(const SoundIdentity &identity);
     void play(Kind kind);
 
 private:

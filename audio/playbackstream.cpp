@@ -12,15 +12,18 @@ template<typename Operation> void release(Operation *operation)
 } // namespace
 
 bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
-                          const QByteArray &applicationName, bool corked, const pa_cvolume &volume)
+                          const SoundIdentity &identity, bool corked, const pa_cvolume &volume)
 {
     const pa_sample_spec spec = StreamWriter::sampleSpec(server.format);
     pa_proplist *properties = pa_proplist_new();
     // "music", not "event": event streams share the desktop's alert volume and may be muted or
     // ducked with the system sounds, which is not what a user practising with the beat expects.
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, applicationName.constData());
-    m_stream = pa_stream_new_with_proplist(context, "Métronome", &spec, nullptr, properties);
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, identity.applicationName.constData());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, identity.applicationId.constData());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, identity.iconName.constData());
+    m_stream = pa_stream_new_with_proplist(context, identity.streamName.constData(), &spec, nullptr,
+                                           properties);
     pa_proplist_free(properties);
     if (m_stream == nullptr)
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/soundidentity.h"
 #include "audio/streamwriter.h"
 
 #include <QByteArray>
@@ -37,7 +38,7 @@ public:
     PlaybackStream &operator=(const PlaybackStream &) = delete;
 
     // Asks the server for the stream; false when it could not even be asked.
-    bool open(pa_context *context, const ServerTraits &server, const QByteArray &applicationName,
+    bool open(pa_context *context, const ServerTraits &server, const SoundIdentity &identity,
               bool corked, const pa_cvolume &volume);
     void close();
 

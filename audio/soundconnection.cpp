@@ -11,8 +11,8 @@ constexpr qint64 kRetryNs = 500'000'000;
 constexpr qint64 kConnectTimeoutNs = 5'000'000'000;
 } // namespace
 
-SoundConnection::SoundConnection(QByteArray applicationName, Listener &listener)
-    : m_applicationName(std::move(applicationName))
+SoundConnection::SoundConnection(Listener &listener)
+    : m_identity()
     , m_listener(listener)
 {}
 
@@ -44,10 +44,11 @@ qint64 SoundConnection::nextDueNs() const
 void SoundConnection::connect(qint64 nowNs)
 {
     pa_proplist *properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, m_applicationName.constData());
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, m_applicationName.constData());
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, m_applicationName.constData());
-    m_context = pa_context_new_with_proplist(m_api, m_applicationName.constData(), properties);
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, m_identity.applicationName.constData());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, m_identity.applicationId.constData());
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, m_identity.iconName.constData());
+    m_context =
+        pa_context_new_with_proplist(m_api, m_identity.applicationName.constData(), properties);
     pa_proplist_free(properties);
     m_startedNs = nowNs;
     if (m_context == nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/soundidentity.h"
 #include "audio/soundreports.h"
 #include "audio/streamwriter.h"
 
@@ -36,7 +37,10 @@ public:
         ~Listener() = default;
     };
 
-    SoundConnection(QByteArray applicationName, Listener &listener);
+    explicit SoundConnection(Listener &listener);
+
+    // Who connects: set before the first connection is tried.
+    void setIdentity(const SoundIdentity &identity) { m_identity = identity; }
 
     void setApi(pa_mainloop_api *api) { m_api = api; }
     State state() const { return m_state; }
@@ -60,7 +64,7 @@ private:
     void connect(qint64 nowNs);
     void ready();
 
-    const QByteArray m_applicationName;
+    SoundIdentity m_identity;
     Listener &m_listener;
     pa_mainloop_api *m_api = nullptr;
     pa_context *m_context = nullptr;

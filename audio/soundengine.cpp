@@ -17,9 +17,8 @@ qint64 framesToNs(qint64 frames)
 
 } // namespace
 
-SoundEngine::SoundEngine(const QByteArray &applicationName)
-    : m_applicationName(applicationName)
-    , m_connection(applicationName, *this)
+SoundEngine::SoundEngine()
+    : m_connection(*this)
     , m_commitLead(StreamWriter::commitLeadFrames({}))
 {
     m_timing.setSinkLatencyFrames(StreamWriter::sinkLatencyFrames({}));
@@ -30,8 +29,10 @@ SoundEngine::~SoundEngine()
     shutdown();
 }
 
-void SoundEngine::start()
+void SoundEngine::start(const SoundIdentity &identity)
 {
+    m_identity = identity;
+    m_connection.setIdentity(identity);
     m_thread.start();
 }
 
@@ -123,7 +124,7 @@ void SoundEngine::createStream(const ServerTraits &server)
     const qint64 now = StreamClock::cpuNanoseconds();
     m_corked = !m_renderer.schedule().running;
     m_corkedFlag.store(m_corked, std::memory_order_release);
-    if (!m_stream.open(m_connection.context(), server, m_applicationName, m_corked,
+    if (!m_stream.open(m_connection.context(), server, m_identity, m_corked,
                        m_volume.forNewStream())) {
         connectionFailed();
         return;

@@ -49,12 +49,12 @@ class SoundEngine final : private SoundConnection::Listener,
                           private PlaybackStream::Listener
 {
 public:
-    explicit SoundEngine(const QByteArray &applicationName);
+    SoundEngine();
     ~SoundEngine();
     Q_DISABLE_COPY(SoundEngine)
 
-    // Starts libpulse's thread; returns at once.
-    void start();
+    // Starts libpulse's thread, which connects as `identity`; returns at once.
+    void start(const SoundIdentity &identity);
     // Closes the stream and stops the thread. Bounded in practice, but the caller runs it where a
     // stuck library cannot hold up the program.
     void shutdown();
@@ -125,7 +125,7 @@ private:
     void timingArrived(qint64 nowNs);
     void report(SoundReport state);
 
-    const QByteArray m_applicationName;
+    SoundIdentity m_identity; // set before the thread starts, then only read there
     SoundThread m_thread{*this};
 
     // libpulse's thread only.

@@ -12,8 +12,8 @@ namespace {
 constexpr std::chrono::seconds kShutdownWait{2};
 } // namespace
 
-SoundOutput::SoundOutput(const QString &applicationName)
-    : m_engine(std::make_shared<SoundEngine>(applicationName.toUtf8()))
+SoundOutput::SoundOutput()
+    : m_engine(std::make_shared<SoundEngine>())
     , m_reportsReady(
           std::make_unique<QSocketNotifier>(m_engine->reports().fd(), QSocketNotifier::Read))
 {
@@ -37,9 +37,9 @@ SoundOutput::~SoundOutput()
         qWarning("metronome: the sound server did not let go; closing without it");
 }
 
-void SoundOutput::start()
+void SoundOutput::start(const SoundIdentity &identity)
 {
-    m_engine->start();
+    m_engine->start(identity);
 }
 
 qint64 SoundOutput::now() const

@@ -23,12 +23,12 @@ class SoundOutput final : public MediaClock
 public:
     using Sounds = std::array<std::shared_ptr<const Sound>, kBeatSoundCount>;
 
-    explicit SoundOutput(const QString &applicationName);
+    SoundOutput();
     ~SoundOutput() override;
     Q_DISABLE_COPY(SoundOutput)
 
-    // Connects in the background.
-    void start();
+    // Connects in the background, as `identity`.
+    void start(const SoundIdentity &identity);
 
     qint64 now() const override;
     // A schedule handed over now changes what is heard from this many frames after now() on.
@@ -44,8 +44,6 @@ public:
     // program starting before the sound server never comes up louder than its slider says.
     void setVolume(quint16 level) { m_engine->setVolume(level); }
     quint16 volume() const { return m_engine->volume(); }
-    // Our own stream always takes a volume.
-    bool canSetVolume() const { return true; }
 
     // The stream's state, for diagnostics and tests.
     SoundEngine::Status status() const { return m_engine->status(); }

@@ -439,8 +439,8 @@ void TForm1::UpDown2Click(int)
 
 void TForm1::TrackBar1Change()
 {
-    if (m_sounds.canSetVolume())
-        m_sounds.setVolume(static_cast<quint16>(TrackBar1->value()));
+    // The level always goes to our own stream: no device stands between it and the slider.
+    m_sounds.setVolume(static_cast<quint16>(TrackBar1->value()));
 }
 
 void TForm1::TrackBar1KeyDown(int key)

@@ -41,6 +41,9 @@ inline std::shared_ptr<const Sound> testClick(float level = 0.4f, qint64 frames 
     return sound;
 }
 
+// Who the tests' streams play as.
+inline const SoundIdentity kTestIdentity{"metronome", "metronome", "metronome", "Métronome"};
+
 inline constexpr float kClickLevel = 0.4f;
 inline constexpr float kAccentLevel = 0.8f;
 

@@ -147,8 +147,8 @@ void TestSoundOutput::clicksLandOnTheirFrames_data()
 void TestSoundOutput::clicksLandOnTheirFrames()
 {
     QFETCH(int, periodMs);
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     LiveRecording recorder;
     QVERIFY(recorder.start());
@@ -178,8 +178,8 @@ void TestSoundOutput::clicksLandOnTheirFrames()
 
 void TestSoundOutput::clockFollowsTheStream()
 {
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     PlannedBeats beats(output, 250);
     beats.start();
@@ -218,8 +218,8 @@ void TestSoundOutput::changeBeforeABeatAppliesToIt()
 {
     QFETCH(bool, stop);
     QFETCH(int, msBefore);
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     LiveRecording recorder;
     QVERIFY(recorder.start());
@@ -253,8 +253,8 @@ void TestSoundOutput::changeBeforeABeatAppliesToIt()
 
 void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
 {
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     QVERIFY(output.status().corked); // nothing to play yet: corked from the start
     QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"Corked: yes"_s),
@@ -296,8 +296,8 @@ void TestSoundOutput::startSoundsNothingBeforeItsFirstBeat()
     if (TestSoundServer::onPipeWire())
         QSKIP("the go-between speaks to the PulseAudio daemon");
     ThroughProxy route(HoldingProxy::Holding::TimingAnswers, 40);
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     route.askTheServerItself(); // the recorder
     LiveRecording recorder;
@@ -325,10 +325,10 @@ void TestSoundOutput::stopWhileTheStreamIsCreatedCorksIt()
         QSKIP("the go-between speaks to the PulseAudio daemon");
     ThroughProxy route(HoldingProxy::Holding::StreamCreation);
 
-    SoundOutput output(u"metronome"_s);
+    SoundOutput output;
     PlannedBeats beats(output, 250);
     beats.start(); // the stream is asked for playing
-    output.start();
+    output.start(kTestIdentity);
     QVERIFY2(route.proxy.waitForStreamRequest(5000), "no stream was asked for");
     beats.stop();
     QTest::qWait(300); // the engine takes the change while the server holds the stream back
@@ -357,8 +357,8 @@ void TestSoundOutput::lateHandOffNeverCutsAClick()
 {
     QFETCH(int, delayMs);
     QFETCH(int, fourthBeatHeard);
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     LiveRecording recorder;
     QVERIFY(recorder.start());
@@ -418,8 +418,8 @@ void TestSoundOutput::suspendedSinkKeepsTheGrid()
         ExternalProgram::execute(u"pactl"_s, {u"suspend-sink"_s, sink, u"0"_s});
     };
     const auto resume = qScopeGuard(resumeSink);
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     PlannedBeats beats(output, 250);
     beats.start();
@@ -487,8 +487,8 @@ void TestSoundOutput::streamTakesTheSinksFormat()
     });
     QCOMPARE(ExternalProgram::execute(u"pactl"_s, {u"set-default-sink"_s, u"metronome_s16"_s}), 0);
 
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"s16le 2ch 48000Hz"_s),
              qPrintable(TestSoundServer::sinkInput(kOurStream)));
@@ -513,8 +513,8 @@ void TestSoundOutput::streamTakesTheSinksFormat()
 
 void TestSoundOutput::volumeSetsLoudness()
 {
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
 
     const auto peakAt = [&output](quint16 level) {
@@ -542,9 +542,9 @@ void TestSoundOutput::volumeSetsLoudness()
 
 void TestSoundOutput::volumeSetBeforeTheStreamApplies()
 {
-    SoundOutput output(u"metronome"_s);
+    SoundOutput output;
     output.setVolume(16384);
-    output.start();
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     const QString listing = TestSoundServer::pactl({u"list"_s, u"sink-inputs"_s});
     QVERIFY2(listing.contains(u"application.name = \"metronome\""_s), qPrintable(listing));
@@ -556,8 +556,8 @@ void TestSoundOutput::volumeSetBeforeTheStreamApplies()
 
 void TestSoundOutput::stoppedServerNeverBlocks()
 {
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     QVERIFY(TestSoundServer::signal(SIGSTOP));
     const auto resume = qScopeGuard([] { TestSoundServer::signal(SIGCONT); });
@@ -586,8 +586,8 @@ void TestSoundOutput::stoppedServerNeverBlocks()
     timer.start();
     {
         // A new output while the server is stopped: starts, and closes without waiting for it.
-        SoundOutput another(u"metronome"_s);
-        another.start();
+        SoundOutput another;
+        another.start(kTestIdentity);
         PlannedBeats beats(another, 100);
         beats.start();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -610,8 +610,8 @@ void TestSoundOutput::stoppedServerNeverBlocks()
 
 void TestSoundOutput::restartedServerBringsTheBeatBack()
 {
-    SoundOutput output(u"metronome"_s);
-    output.start();
+    SoundOutput output;
+    output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     PlannedBeats beats(output, 250);
     beats.start();

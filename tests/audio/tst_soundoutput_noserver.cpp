@@ -25,11 +25,11 @@ void TestSoundOutputNoServer::beatComesWithTheServer()
     QVERIFY2(TestSoundServer::isThere(), "run through tests/support/soundserver.sh --stopped");
     QVERIFY2(TestSoundServer::pid() <= 0, "the server must not run yet");
 
-    SoundOutput output(u"metronome"_s);
+    SoundOutput output;
     EventSounds alerts;
     QElapsedTimer timer;
     timer.start();
-    output.start();
+    output.start(kTestIdentity);
     PlannedBeats beats(output, 250);
     const qint64 first = beats.start();
     qint64 last = output.now();

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 
@@ -15,11 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-const QString kTitle = u"Métronome Kalvetro"_s;
-} // namespace
-
 MetronomeRun::MetronomeRun(const RunSettings &settings)
+    : m_title(settings.title)
 {
     const QString text = u"[METRONOME]\r\nLeTempo=%1\r\nBattActif=%2\r\nBattement=%3\r\n"
                          u"LeVolume=%4\r\nStyle=%5\r\n"_s.arg(settings.tempo)
@@ -28,6 +26,47 @@ MetronomeRun::MetronomeRun(const RunSettings &settings)
                              .arg(settings.volume)
                              .arg(settings.style);
     TestKit::writeFile(m_folder.file(u"Config.ini"_s), text.toLatin1());
+    if (!settings.languageFile.isEmpty())
+        QFile::copy(settings.languageFile, m_folder.file(u"Res.gl"_s));
+}
+
+QString MetronomeRun::stream() const
+{
+    return TestSoundServer::sinkInput(u"media.name = \"%1\""_s.arg(m_title));
+}
+
+QString MetronomeRun::identityMismatches() const
+{
+    const QString stream = this->stream();
+    if (stream.isEmpty())
+        return u"no stream named \"%1\""_s.arg(m_title);
+    const QString id = QStringLiteral(METRONOME_APP_ID);
+    const QStringList streamLines = {
+        u"application.id = \"%1\""_s.arg(id), u"application.icon_name = \"%1\""_s.arg(id),
+        u"application.name = \"%1\""_s.arg(m_title), u"media.name = \"%1\""_s.arg(m_title)};
+    // The stream's client: the connection it was made on.
+    const QRegularExpressionMatch client =
+        QRegularExpression(u"\\n\\s*Client: (\\d+)\\n"_s).match(stream);
+    QString clientBlock;
+    for (const QString &block :
+         TestSoundServer::pactl({u"list"_s, u"clients"_s}).split(u"Client #"_s)) {
+        if (client.hasMatch() && block.startsWith(client.captured(1) + u'\n'))
+            clientBlock = block;
+    }
+    const QStringList clientLines = {u"application.id = \"%1\""_s.arg(id),
+                                     u"application.icon_name = \"%1\""_s.arg(id),
+                                     u"application.name = \"%1\""_s.arg(m_title)};
+    QStringList missing;
+    for (const QString &line : streamLines) {
+        if (!stream.contains(line))
+            missing << u"stream: "_s + line;
+    }
+    for (const QString &line : clientLines) {
+        if (!clientBlock.contains(line))
+            missing << u"client: "_s + line;
+    }
+    return missing.isEmpty() ? QString()
+                             : missing.join(u"; "_s) + u"\n"_s + stream + u"\n"_s + clientBlock;
 }
 
 MetronomeRun::~MetronomeRun()
@@ -41,7 +80,7 @@ MetronomeRun::~MetronomeRun()
 bool MetronomeRun::start()
 {
     m_folder.start(m_process);
-    m_window = DesktopDriver::waitForWindow(kTitle, 30000);
+    m_window = DesktopDriver::waitForWindow(m_title, 30000);
     return !m_window.isEmpty();
 }
 

@@ -64,6 +64,9 @@ struct RunSettings
     int accentInterval = 4;
     int volume = 65535;
     int style = 1;
+    // The language file beside the program (none when empty), and the title it gives the window.
+    QString languageFile = {};
+    QString title = QStringLiteral("Métronome Kalvetro");
 };
 
 // One run of the program from a private copy of its folder.
@@ -71,6 +74,13 @@ class MetronomeRun
 {
 public:
     explicit MetronomeRun(const RunSettings &settings);
+    // The program's beat stream as `pactl list sink-inputs` shows it, found by its name (the
+    // window's title); empty while there is none.
+    QString stream() const;
+    // What of who the program is the desktop's volume mixers would miss in its stream and in its
+    // client on the sound server: its desktop entry's id and icon, and the window's title as the
+    // application's and the stream's names. Empty when all is there.
+    QString identityMismatches() const;
     ~MetronomeRun();
     Q_DISABLE_COPY(MetronomeRun)
 
@@ -104,6 +114,7 @@ private:
     XTestPointer m_pointer;
     WindowPixels m_pixels;
     QProcess m_process;
+    QString m_title;
     QString m_window;
     QString m_errors;
 };

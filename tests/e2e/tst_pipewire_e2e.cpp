@@ -34,7 +34,7 @@ bool onPeriod(const std::vector<qint64> &onsets, qint64 period)
 
 QString ourStream()
 {
-    return TestSoundServer::sinkInput(u"media.name = \"Métronome\""_s);
+    return TestSoundServer::sinkInput(u"media.name = \"Métronome Kalvetro\""_s);
 }
 
 // A second of silence, then `clicks` bursts of 2 ms, one every `period` frames: mono float.
@@ -155,6 +155,9 @@ void TestPipeWireE2E::accentCycleStopAndRest()
     QVERIFY2(run.start(), "the window did not appear");
     QVERIFY2(waitUntil([] { return ourStream().contains(u"Corked: yes"_s); }, 10000),
              qPrintable(ourStream()));
+    // A volume mixer shows the stream with the menu entry's icon and the window's name.
+    const QString mismatches = run.identityMismatches();
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches));
     LiveRecording recording;
     QVERIFY2(recording.start(), "nothing recorded from the test sink");
 

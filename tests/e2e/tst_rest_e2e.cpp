@@ -15,7 +15,7 @@ namespace {
 // The program's stream as `pactl list sink-inputs` shows it; empty while there is none.
 QString ourStream()
 {
-    return TestSoundServer::sinkInput(u"media.name = \"Métronome\""_s);
+    return TestSoundServer::sinkInput(u"media.name = \"Métronome Kalvetro\""_s);
 }
 
 bool atRest()
@@ -42,6 +42,8 @@ class TestRestE2E : public QObject
 
 private Q_SLOTS:
     void stoppedMeansCorkedAndAnIdleSink();
+    void mixersKnowTheProgram_data();
+    void mixersKnowTheProgram();
 };
 
 void TestRestE2E::stoppedMeansCorkedAndAnIdleSink()
@@ -73,6 +75,29 @@ void TestRestE2E::stoppedMeansCorkedAndAnIdleSink()
     QThread::msleep(3000);
     qInfo("CPU at rest over 3 s: %lld clock ticks", cpuTicks(run.pid()) - before);
     QVERIFY(atRest());
+    QVERIFY2(run.close(), "the program did not close normally");
+}
+
+void TestRestE2E::mixersKnowTheProgram_data()
+{
+    QTest::addColumn<QString>("languageFile");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("French") << QString() << u"Métronome Kalvetro"_s;
+    QTest::newRow("English, from the language file")
+        << qEnvironmentVariable("METRONOME_PROGRAM_DIR") + u"/languages/English.gl"_s
+        << u"Kalvetro Metronome"_s;
+}
+
+// A volume mixer shows the stream with the menu entry's icon and the window's name.
+void TestRestE2E::mixersKnowTheProgram()
+{
+    QFETCH(QString, languageFile);
+    QFETCH(QString, title);
+    MetronomeRun run({.languageFile = languageFile, .title = title});
+    QVERIFY2(run.start(), "the window did not appear");
+    QVERIFY2(waitUntil([&run] { return !run.stream().isEmpty(); }, 10000), "no stream");
+    const QString mismatches = run.identityMismatches();
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches));
     QVERIFY2(run.close(), "the program did not close normally");
 }
 

@@ -46,14 +46,12 @@ public:
         schedules.append(m_confirmed.plan.schedule());
     }
     BeatConfirmation confirmed() override { return m_confirmed; }
-    bool canSetVolume() const override { return volumeSettable; }
     void setVolume(quint16 level) override { volumes.append(level); }
     void beep(Beep kind) override { beeps.append(kind); }
 
     QList<BeatSchedule> schedules;
     QList<quint16> volumes;
     QList<Beep> beeps;
-    bool volumeSettable = true;
     qint64 lead = 0;
     std::optional<qint64> handOffDelay;
 

@@ -237,13 +237,6 @@ void TestSelectors::volumeAppliedOnceAtCreation()
     QCOMPARE(moved.sounds.volumes, (QList<quint16>{1234, 1234}));
     FormFixture untouched("[METRONOME]\r\nLeVolume=55000");
     QCOMPARE(untouched.sounds.volumes, QList<quint16>{55000});
-
-    // A sound system that takes no volume is not asked to.
-    FormFixture fixture(kDesign);
-    fixture.sounds.volumeSettable = false;
-    fixture.sounds.volumes.clear();
-    fixture.form->TrackBar1->setValue(100);
-    QVERIFY(fixture.sounds.volumes.isEmpty());
 }
 
 void TestSelectors::otherVolumeKeys()
