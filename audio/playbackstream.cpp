@@ -12,7 +12,7 @@ template<typename Operation> void release(Operation *operation)
 } // namespace
 
 bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
-                          const SoundIdentity &identity, bool corked, const pa_cvolume &volume)
+                          const SoundIdentity &identity, const pa_cvolume &volume)
 {
     const pa_sample_spec spec = StreamWriter::sampleSpec(server.format);
     pa_proplist *properties = pa_proplist_new();
@@ -32,9 +32,9 @@ bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
     pa_stream_set_write_callback(m_stream, &PlaybackStream::onWrite, this);
     pa_stream_set_underflow_callback(m_stream, &PlaybackStream::onUnderflow, this);
     pa_stream_set_suspended_callback(m_stream, &PlaybackStream::onSuspended, this);
-    auto flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_UNMUTED;
-    if (corked)
-        flags |= PA_STREAM_START_CORKED;
+    // Corked until the engine's decision says otherwise, once the stream is ready.
+    const auto flags =
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_UNMUTED | PA_STREAM_START_CORKED;
     const pa_buffer_attr buffer = StreamWriter::bufferAttributes(server);
     return pa_stream_connect_playback(m_stream, nullptr, &buffer,
                                       static_cast<pa_stream_flags_t>(flags), &volume, nullptr) >= 0;

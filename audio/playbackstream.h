@@ -11,7 +11,7 @@
 #include <optional>
 
 // The program's one playback stream on the server: made with its name and role, the sink's sample
-// format and the queue the writer wants, started corked or playing, and closed again. libpulse's
+// format and the queue the writer wants, started corked, and closed again. libpulse's
 // calls about it go to a listener; everything runs on libpulse's thread.
 class PlaybackStream
 {
@@ -39,7 +39,7 @@ public:
 
     // Asks the server for the stream; false when it could not even be asked.
     bool open(pa_context *context, const ServerTraits &server, const SoundIdentity &identity,
-              bool corked, const pa_cvolume &volume);
+              const pa_cvolume &volume);
     void close();
 
     pa_stream *get() const { return m_stream; }

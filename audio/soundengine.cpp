@@ -7,9 +7,6 @@
 
 namespace {
 
-// The stream is corked this long after the last sound has been heard.
-constexpr qint64 kCorkMarginFrames = 20 * kFramesPerMs;
-
 qint64 framesToNs(qint64 frames)
 {
     return frames * 1'000'000'000 / kFrameRate;
@@ -119,23 +116,15 @@ void SoundEngine::createStream(const ServerTraits &server)
 {
     m_timing.setSinkLatencyFrames(StreamWriter::sinkLatencyFrames(server));
     m_commitLead.store(StreamWriter::commitLeadFrames(server));
-    // Playing at once only if the beat runs already; otherwise corked, and the decision is taken
-    // again when the stream is ready, whatever the schedule has become meanwhile.
-    const qint64 now = StreamClock::cpuNanoseconds();
-    m_corked = !m_renderer.schedule().running;
-    m_corkedFlag.store(m_corked, std::memory_order_release);
-    if (!m_stream.open(m_connection.context(), server, m_identity, m_corked,
-                       m_volume.forNewStream())) {
+    // Asked for corked; whether it plays is decided once it is ready, whatever the schedule has
+    // become meanwhile.
+    setTold(CorkInputs::Told::Unknown);
+    if (!m_stream.open(m_connection.context(), server, m_identity, m_volume.forNewStream())) {
         connectionFailed();
         return;
     }
     m_writer.attach(m_stream.queue(), server);
     m_timing.attach(m_stream.get(), m_writer.bytesPerFrame());
-    if (!m_corked) {
-        m_writer.startUnplaced(m_clock.read(now) + m_timing.sinkLatencyFrames());
-        m_timing.started(now);
-        m_renderer.restart();
-    }
 }
 
 void SoundEngine::streamReady()
@@ -145,12 +134,9 @@ void SoundEngine::streamReady()
     m_streamReadyFlag.store(true, std::memory_order_release);
     report(SoundReport::Running);
     // Asked for at connection, but not every server takes them from there (PipeWire 0.3 starts
-    // the stream uncorked and at full volume): told again.
+    // the stream uncorked and at full volume): told again, the volume here and whether it plays
+    // by the decision.
     m_volume.apply(m_connection.context(), m_stream.get(), true);
-    if (m_corked)
-        m_stream.setCorked(true);
-    else
-        requestTiming(StreamClock::cpuNanoseconds());
     updateCork();
     rearmTimer();
 }
@@ -158,12 +144,12 @@ void SoundEngine::streamReady()
 void SoundEngine::teardown()
 {
     const qint64 now = StreamClock::cpuNanoseconds();
-    if (!m_corked)
+    if (m_told == CorkInputs::Told::Playing)
         m_clock.runFree(now); // the timeline goes on without the stream
     m_streamReady = false;
     m_streamReadyFlag.store(false, std::memory_order_release);
-    m_corked = true;
-    m_corkedFlag.store(true, std::memory_order_release);
+    setTold(CorkInputs::Told::Unknown);
+    m_queueStale = false;
     m_corkAtNs = 0;
     m_timing.detach();
     m_writer.detach();
@@ -179,7 +165,7 @@ void SoundEngine::takeRequest()
         return;
     const PlayRequest &request = m_requests.current();
     const qint64 now = StreamClock::cpuNanoseconds();
-    const bool playing = m_streamReady && !m_corked;
+    const bool playing = m_streamReady && m_told == CorkInputs::Told::Playing;
     const qint64 heard = m_clock.read(now);
     // What is being heard can no longer change: a change that comes later than its frame is made
     // at the first frame that can still change. The beat sounding then is part of the plan as
@@ -209,26 +195,35 @@ void SoundEngine::takeRequest()
 void SoundEngine::updateCork()
 {
     m_corkAtNs = 0;
-    // Without a ready stream there is nothing to decide: the stream is created playing or corked
-    // as the schedule is then, and decided on again once it is ready.
-    if (!m_streamReady)
-        return;
     const qint64 now = StreamClock::cpuNanoseconds();
-    if (m_renderer.schedule().running) {
-        if (m_corked)
-            beginPlaying(now);
-        return;
+    CorkInputs inputs;
+    inputs.streamReady = m_streamReady;
+    inputs.told = m_told;
+    inputs.queueStale = m_queueStale;
+    inputs.beatRunning = m_renderer.schedule().running;
+    inputs.heardFrame = m_clock.read(now);
+    inputs.silentFrom = m_renderer.silentFrom();
+    const CorkDecision decision = decideCork(inputs);
+    switch (decision.action) {
+    case CorkDecision::Action::StartPlaying:
+        beginPlaying(now);
+        break;
+    case CorkDecision::Action::Cork:
+        cork(now);
+        break;
+    case CorkDecision::Action::None:
+        break;
     }
-    if (m_corked)
-        return;
-    const qint64 heard = m_clock.read(now);
-    const qint64 corkFrame = m_renderer.silentFrom() + kCorkMarginFrames;
-    if (heard < corkFrame) {
-        m_corkAtNs = now + framesToNs(corkFrame - heard);
+    if (decision.corkAtFrame >= 0) {
+        m_corkAtNs = now + framesToNs(decision.corkAtFrame - inputs.heardFrame);
         rearmTimer();
-        return;
     }
-    cork(now);
+}
+
+void SoundEngine::setTold(CorkInputs::Told told)
+{
+    m_told = told;
+    m_corkedFlag.store(told != CorkInputs::Told::Playing, std::memory_order_release);
 }
 
 void SoundEngine::beginPlaying(qint64 nowNs)
@@ -243,16 +238,15 @@ void SoundEngine::beginPlaying(qint64 nowNs)
     m_timing.started(nowNs);
     m_renderer.restart();
     m_stream.setCorked(false);
-    m_corked = false;
-    m_corkedFlag.store(false, std::memory_order_release);
+    setTold(CorkInputs::Told::Playing);
+    m_queueStale = false;
     requestTiming(nowNs);
 }
 
 void SoundEngine::cork(qint64 nowNs)
 {
     m_stream.setCorked(true);
-    m_corked = true;
-    m_corkedFlag.store(true, std::memory_order_release);
+    setTold(CorkInputs::Told::Corked);
     m_timing.stopped();
     m_queuedFrames.store(0, std::memory_order_relaxed);
     m_clock.runFree(nowNs);
@@ -274,18 +268,18 @@ void SoundEngine::streamWants(std::size_t bytes)
 
 void SoundEngine::streamSuspended(bool suspended)
 {
-    const qint64 now = StreamClock::cpuNanoseconds();
-    if (m_corked)
+    if (m_told != CorkInputs::Told::Playing)
         return;
     if (suspended) {
         // What is queued waits in the server while the timeline goes on at the CPU's pace.
-        m_clock.runFree(now);
+        m_clock.runFree(StreamClock::cpuNanoseconds());
         m_timing.stopped();
         return;
     }
     // Back: what was queued is late by the time the sink slept. It is dropped, and the sound
     // starts again where the timeline is.
-    beginPlaying(now);
+    m_queueStale = true;
+    updateCork();
 }
 
 void SoundEngine::streamRanDry()

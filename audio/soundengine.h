@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/corkdecision.h"
 #include "audio/latestvalue.h"
 #include "audio/playbackstream.h"
 #include "audio/schedulerenderer.h"
@@ -116,10 +117,12 @@ private:
     void createStream(const ServerTraits &server);
     void teardown();
     void takeRequest();
-    // The one place that decides whether the stream plays: after every change.
+    // The one place the stream is told to play or to cork (decideCork), after every change;
+    // beginPlaying and cork carry out its answers, and nothing else tells the stream either.
     void updateCork();
     void beginPlaying(qint64 nowNs);
     void cork(qint64 nowNs);
+    void setTold(CorkInputs::Told told);
     void rewrite(qint64 frame, qint64 nowNs);
     void requestTiming(qint64 nowNs);
     void timingArrived(qint64 nowNs);
@@ -133,7 +136,8 @@ private:
     PlaybackStream m_stream{*this};
     bool m_streamReady = false;
     bool m_failed = false; // torn down at the next housekeeping, outside libpulse's callbacks
-    bool m_corked = true;
+    CorkInputs::Told m_told = CorkInputs::Told::Unknown; // what the stream was last told
+    bool m_queueStale = false;                           // the sink slept: what is queued is late
     qint64 m_corkAtNs = 0; // when the last sound will have been heard; 0: no cork due
     std::optional<SoundReport> m_reported;
     ScheduleRenderer m_renderer;
