@@ -14,7 +14,7 @@ template<typename Operation> void release(Operation *operation)
 bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
                           const SoundIdentity &identity, const pa_cvolume &volume)
 {
-    const pa_sample_spec spec = StreamWriter::sampleSpec(server.format);
+    const pa_sample_spec spec = server.sampleSpec();
     pa_proplist *properties = pa_proplist_new();
     // "music", not "event": event streams share the desktop's alert volume and may be muted or
     // ducked with the system sounds, which is not what a user practising with the beat expects.
@@ -35,7 +35,7 @@ bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
     // Corked until the engine's decision says otherwise, once the stream is ready.
     const auto flags =
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_UNMUTED | PA_STREAM_START_CORKED;
-    const pa_buffer_attr buffer = StreamWriter::bufferAttributes(server);
+    const pa_buffer_attr buffer = server.bufferAttributes();
     return pa_stream_connect_playback(m_stream, nullptr, &buffer,
                                       static_cast<pa_stream_flags_t>(flags), &volume, nullptr) >= 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "audio/servertraits.h"
 #include "audio/soundidentity.h"
-#include "audio/streamwriter.h"
+#include "audio/streamqueue.h"
 
 #include <QByteArray>
 

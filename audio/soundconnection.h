@@ -1,8 +1,8 @@
 #pragma once
 
+#include "audio/servertraits.h"
 #include "audio/soundidentity.h"
 #include "audio/soundreports.h"
-#include "audio/streamwriter.h"
 
 #include <QByteArray>
 

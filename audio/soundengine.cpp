@@ -16,9 +16,9 @@ qint64 framesToNs(qint64 frames)
 
 SoundEngine::SoundEngine()
     : m_connection(*this)
-    , m_commitLead(StreamWriter::commitLeadFrames({}))
+    , m_commitLead(ServerTraits{}.commitLeadFrames())
 {
-    m_timing.setSinkLatencyFrames(StreamWriter::sinkLatencyFrames({}));
+    m_timing.setSinkLatencyFrames(ServerTraits{}.sinkLatencyFrames());
 }
 
 SoundEngine::~SoundEngine()
@@ -114,8 +114,8 @@ void SoundEngine::connectionFailed()
 
 void SoundEngine::createStream(const ServerTraits &server)
 {
-    m_timing.setSinkLatencyFrames(StreamWriter::sinkLatencyFrames(server));
-    m_commitLead.store(StreamWriter::commitLeadFrames(server));
+    m_timing.setSinkLatencyFrames(server.sinkLatencyFrames());
+    m_commitLead.store(server.commitLeadFrames());
     // Asked for corked; whether it plays is decided once it is ready, whatever the schedule has
     // become meanwhile.
     setTold(CorkInputs::Told::Unknown);

@@ -11,25 +11,6 @@
 namespace {
 
 constexpr int kChannels = Sound::kChannels;
-// The stream's queue: two seconds of sound ahead, refilled when the server has played the queue
-// less its own latency halved (about every 0.75 s on PulseAudio, 1 s on PipeWire), so that a stall
-// of the whole program shorter than a second loses nothing.
-constexpr qint64 kBufferFrames = 2 * kFrameRate;
-// How far ahead the server itself mixes from the queue. Small on PipeWire, which cannot take back
-// what its graph has mixed. PulseAudio rewinds its sink for data we rewrite, so there a long sink
-// latency lets the server sleep (a sound card's sink wakes about twice a second for us).
-constexpr qint64 kPulseSinkLatencyFrames = 500 * kFramesPerMs;
-constexpr qint64 kPipeWireSinkLatencyFrames = 20 * kFramesPerMs;
-// What the server has taken from the queue before it is heard, which a rewrite cannot change:
-// PulseAudio rewinds its sink for a rewrite but not what the sound card (or a null sink's render
-// ahead) already holds; PipeWire's graph takes some 20 to 36 ms with the latency we ask for.
-constexpr qint64 kPulseTakenFrames = 3 * kFramesPerMs;
-constexpr qint64 kPipeWireTakenFrames = 30 * kFramesPerMs;
-// How far ahead of what is heard a change is made, so that the sound thread can still make it
-// there: its wake-up and one round trip on PulseAudio, which rewinds its sink for a rewrite; on
-// PipeWire, the same on top of what its graph has taken.
-constexpr qint64 kPulseCommitLeadFrames = 5 * kFramesPerMs;
-constexpr qint64 kPipeWireCommitLeadFrames = kPipeWireTakenFrames + 5 * kFramesPerMs;
 constexpr qint64 kScratchFrames = 4096;
 
 template<typename Sample> void convert(const float *in, Sample *out, qint64 samples)
@@ -43,73 +24,10 @@ template<typename Sample> void convert(const float *in, Sample *out, qint64 samp
 
 } // namespace
 
-void *PulseStreamQueue::beginWrite(std::size_t &bytes)
-{
-    void *data = nullptr;
-    return pa_stream_begin_write(m_stream, &data, &bytes) < 0 ? nullptr : data;
-}
-
-void PulseStreamQueue::cancelWrite()
-{
-    pa_stream_cancel_write(m_stream);
-}
-
-bool PulseStreamQueue::write(const void *data, std::size_t bytes, std::int64_t offset,
-                             bool absolute)
-{
-    return pa_stream_write(m_stream, data, bytes, nullptr, offset,
-                           absolute ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE) >= 0;
-}
-
-std::optional<std::int64_t> PulseStreamQueue::writeIndex() const
-{
-    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-    if (timing == nullptr || timing->write_index_corrupt != 0)
-        return std::nullopt;
-    return timing->write_index;
-}
-
 StreamWriter::StreamWriter(ScheduleRenderer &renderer)
     : m_renderer(renderer)
     , m_scratch(static_cast<std::size_t>(kScratchFrames * kChannels))
 {}
-
-qint64 StreamWriter::sinkLatencyFrames(const ServerTraits &server)
-{
-    return server.onPipeWire ? kPipeWireSinkLatencyFrames : kPulseSinkLatencyFrames;
-}
-
-qint64 StreamWriter::commitLeadFrames(const ServerTraits &server)
-{
-    return server.onPipeWire ? kPipeWireCommitLeadFrames : kPulseCommitLeadFrames;
-}
-
-pa_sample_spec StreamWriter::sampleSpec(SampleFormat format)
-{
-    static constexpr pa_sample_format_t kFormats[] = {PA_SAMPLE_FLOAT32NE, PA_SAMPLE_S16NE,
-                                                      PA_SAMPLE_S32NE};
-    return {kFormats[static_cast<int>(format)], kFrameRate, kChannels};
-}
-
-pa_buffer_attr StreamWriter::bufferAttributes(const ServerTraits &server)
-{
-    // Without latency adjustment the server mixes tlength − 2 × minreq ahead of what is heard and
-    // asks for more whenever minreq is missing: a sink latency of our choosing, a long queue, and
-    // a refill about twice a second.
-    const qint64 frameBytes = bytesPerFrame(server.format);
-    const auto bytes = [frameBytes](qint64 frames) {
-        return static_cast<uint32_t>(frames * frameBytes);
-    };
-    pa_buffer_attr buffer{};
-    buffer.maxlength = static_cast<uint32_t>(-1);
-    buffer.tlength = bytes(kBufferFrames);
-    buffer.minreq = bytes((kBufferFrames - sinkLatencyFrames(server)) / 2);
-    // Never wait to start: after an underrun the server plays on, so the data we write later
-    // still lands on its own frame and the clock keeps counting.
-    buffer.prebuf = 0;
-    buffer.fragsize = static_cast<uint32_t>(-1);
-    return buffer;
-}
 
 void StreamWriter::attach(StreamQueue *queue, const ServerTraits &server)
 {
@@ -122,21 +40,16 @@ void StreamWriter::detach()
     m_queue = nullptr;
 }
 
-int StreamWriter::bytesPerFrame(SampleFormat format)
-{
-    return kChannels * (format == SampleFormat::Signed16 ? 2 : 4);
-}
-
 int StreamWriter::bytesPerFrame() const
 {
-    return bytesPerFrame(m_server.format);
+    return m_server.bytesPerFrame();
 }
 
 qint64 StreamWriter::fill(std::size_t bytes, qint64 heard)
 {
     // Never much more than the queue and the sink's latency ahead of what is heard, whatever the
     // server asks for (after a flush it asks for a whole queue, though it gets one at once).
-    const qint64 ahead = heard + kBufferFrames * 3 / 2 - m_written;
+    const qint64 ahead = heard + ServerTraits::kQueueFrames * 3 / 2 - m_written;
     const qint64 frames = std::min(static_cast<qint64>(bytes) / bytesPerFrame(), ahead);
     if (frames <= 0)
         return 0;
@@ -147,7 +60,7 @@ qint64 StreamWriter::fill(std::size_t bytes, qint64 heard)
 
 qint64 StreamWriter::firstChangeable(qint64 heard) const
 {
-    return heard + (m_server.onPipeWire ? kPipeWireTakenFrames : kPulseTakenFrames);
+    return heard + m_server.takenFrames();
 }
 
 qint64 StreamWriter::rewriteFrom(qint64 frame, qint64 heard)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "audio/schedulerenderer.h"
+#include "audio/servertraits.h"
+#include "audio/streamqueue.h"
 
 #include <pulse/def.h>
 
@@ -10,53 +12,6 @@
 
 struct pa_stream;
 
-// The stream's queue on the server, as the writer uses it. An interface, so that a test can stand
-// for a server that takes less than it is given.
-class StreamQueue
-{
-public:
-    virtual ~StreamQueue() = default;
-    // Room for at most `bytes` (set to the room given); null when there is none.
-    virtual void *beginWrite(std::size_t &bytes) = 0;
-    virtual void cancelWrite() = 0;
-    // Hands the room's first `bytes` to the server, placed `offset` bytes from where the last
-    // write ended or, when `absolute`, from the stream's start. Whether it took them.
-    virtual bool write(const void *data, std::size_t bytes, std::int64_t offset, bool absolute) = 0;
-    // The stream's write index in bytes, as the server last told it, if it is known.
-    virtual std::optional<std::int64_t> writeIndex() const = 0;
-};
-
-// The queue of a libpulse stream.
-class PulseStreamQueue final : public StreamQueue
-{
-public:
-    explicit PulseStreamQueue(pa_stream *stream)
-        : m_stream(stream)
-    {}
-    void *beginWrite(std::size_t &bytes) override;
-    void cancelWrite() override;
-    bool write(const void *data, std::size_t bytes, std::int64_t offset, bool absolute) override;
-    std::optional<std::int64_t> writeIndex() const override;
-
-private:
-    pa_stream *m_stream;
-};
-
-// The sample format of the stream: the sink's own, which spares the server a conversion.
-enum class SampleFormat
-{
-    Float32,
-    Signed16,
-    Signed32
-};
-
-// What of the sound server the stream depends on.
-struct ServerTraits
-{
-    bool onPipeWire = false;
-    SampleFormat format = SampleFormat::Float32;
-};
-
 // Writes the beat's sound into the stream's queue, about two seconds ahead of what is heard, and
 // rewrites the part not heard yet when the schedule changes, each server its own way. Every call
 // says how many frames it actually wrote, and only those count as written. Runs on libpulse's
@@ -65,14 +20,6 @@ class StreamWriter
 {
 public:
     explicit StreamWriter(ScheduleRenderer &renderer);
-
-    // The queue asked of the server, and how far ahead of the ear a rewrite still changes what is
-    // heard, for this server.
-    static pa_buffer_attr bufferAttributes(const ServerTraits &server);
-    static qint64 sinkLatencyFrames(const ServerTraits &server);
-    static qint64 commitLeadFrames(const ServerTraits &server);
-    static pa_sample_spec sampleSpec(SampleFormat format);
-    static int bytesPerFrame(SampleFormat format);
 
     void attach(StreamQueue *queue, const ServerTraits &server);
     void detach();

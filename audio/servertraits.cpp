@@ -1,0 +1,66 @@
+#include "servertraits.h"
+
+#include <cstdint>
+
+namespace {
+// Small on PipeWire, which cannot take back what its graph has mixed. PulseAudio rewinds its sink
+// for data we rewrite, so there a long sink latency lets the server sleep (a sound card's sink
+// wakes about twice a second for us).
+constexpr qint64 kPulseSinkLatencyFrames = 500 * kFramesPerMs;
+constexpr qint64 kPipeWireSinkLatencyFrames = 20 * kFramesPerMs;
+// PulseAudio rewinds its sink for a rewrite but not what the sound card (or a null sink's render
+// ahead) already holds; PipeWire's graph takes some 20 to 36 ms with the latency we ask for.
+constexpr qint64 kPulseTakenFrames = 3 * kFramesPerMs;
+constexpr qint64 kPipeWireTakenFrames = 30 * kFramesPerMs;
+// The sound thread's wake-up and one round trip, on top of what the server has taken on PipeWire.
+constexpr qint64 kHandOffFrames = 5 * kFramesPerMs;
+} // namespace
+
+qint64 ServerTraits::sinkLatencyFrames() const
+{
+    return onPipeWire ? kPipeWireSinkLatencyFrames : kPulseSinkLatencyFrames;
+}
+
+qint64 ServerTraits::takenFrames() const
+{
+    return onPipeWire ? kPipeWireTakenFrames : kPulseTakenFrames;
+}
+
+qint64 ServerTraits::commitLeadFrames() const
+{
+    // PulseAudio rewinds its sink for a rewrite, so there the hand-off alone.
+    return onPipeWire ? kPipeWireTakenFrames + kHandOffFrames : kHandOffFrames;
+}
+
+pa_sample_spec ServerTraits::sampleSpec() const
+{
+    static constexpr pa_sample_format_t kFormats[] = {PA_SAMPLE_FLOAT32NE, PA_SAMPLE_S16NE,
+                                                      PA_SAMPLE_S32NE};
+    return {kFormats[static_cast<int>(format)], kFrameRate, Sound::kChannels};
+}
+
+int ServerTraits::bytesPerFrame() const
+{
+    return Sound::kChannels * (format == SampleFormat::Signed16 ? 2 : 4);
+}
+
+pa_buffer_attr ServerTraits::bufferAttributes() const
+{
+    // Without latency adjustment the server mixes tlength − 2 × minreq ahead of what is heard and
+    // asks for more whenever minreq is missing: a sink latency of our choosing, a long queue, and
+    // a refill when the server has played the queue less its latency halved (about every 0.75 s
+    // on PulseAudio, 1 s on PipeWire).
+    const qint64 frameBytes = bytesPerFrame();
+    const auto bytes = [frameBytes](qint64 frames) {
+        return static_cast<uint32_t>(frames * frameBytes);
+    };
+    pa_buffer_attr buffer{};
+    buffer.maxlength = static_cast<uint32_t>(-1);
+    buffer.tlength = bytes(kQueueFrames);
+    buffer.minreq = bytes((kQueueFrames - sinkLatencyFrames()) / 2);
+    // Never wait to start: after an underrun the server plays on, so the data we write later
+    // still lands on its own frame and the clock keeps counting.
+    buffer.prebuf = 0;
+    buffer.fragsize = static_cast<uint32_t>(-1);
+    return buffer;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "audio/sound.h"
+#include "metronome/mediaclock.h"
+
+#include <pulse/def.h>
+#include <pulse/sample.h>
+
+// The sample format of the stream: the sink's own, which spares the server a conversion.
+enum class SampleFormat
+{
+    Float32,
+    Signed16,
+    Signed32
+};
+
+// What of the sound server the stream depends on, and every figure the program tunes to each
+// server: the queue it asks for, how far ahead the server mixes and what it has taken that a
+// rewrite cannot change, and so how far ahead of the ear a change is made. Retuning for another
+// server touches this part alone.
+struct ServerTraits
+{
+    bool onPipeWire = false;
+    SampleFormat format = SampleFormat::Float32;
+
+    // The stream's queue: two seconds of sound ahead, so that a stall of the whole program
+    // shorter than a second loses nothing.
+    static constexpr qint64 kQueueFrames = 2 * kFrameRate;
+
+    // How far ahead the server itself mixes from the queue.
+    qint64 sinkLatencyFrames() const;
+    // What the server has taken from the queue before it is heard: a rewrite cannot change it.
+    qint64 takenFrames() const;
+    // How far ahead of what is heard a change is made, so that the sound thread can still make
+    // it there.
+    qint64 commitLeadFrames() const;
+
+    pa_sample_spec sampleSpec() const;
+    int bytesPerFrame() const;
+    // The queue asked of the server.
+    pa_buffer_attr bufferAttributes() const;
+};
