@@ -1,10 +1,33 @@
 #include "beattimer.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
+
+// The beat's own record, off unless asked for (QT_LOGGING_RULES="metronome.beat.debug=true"):
+// each change with the frame it was made at and the frame it was meant for, what the output made
+// of the changes, and each beat shown, all in frames of the timeline. The tests read it to know
+// when a change was made without working it out from the clicks around it.
+Q_LOGGING_CATEGORY(beatRecord, "metronome.beat", QtInfoMsg)
 
 namespace {
 // How soon the timer looks again for what the output made of a change.
 constexpr int kConfirmationWaitMs = 20;
+
+const char *kindName(BeatChange::Kind kind)
+{
+    switch (kind) {
+    case BeatChange::Kind::Running:
+        return "running";
+    case BeatChange::Kind::Interval:
+        return "interval";
+    case BeatChange::Kind::Accent:
+        return "accent";
+    case BeatChange::Kind::ResetCycle:
+        return "reset";
+    }
+    return "?";
+}
 } // namespace
 
 BeatTimer::BeatTimer(SoundService &output, QObject *parent)
@@ -55,7 +78,10 @@ void BeatTimer::resetCycle()
 void BeatTimer::make(BeatChange change)
 {
     // The moment a change made now takes effect: what the output has committed is past recall.
-    change.frame = m_output.clock().now() + m_output.commitLead();
+    const qint64 now = m_output.clock().now();
+    change.frame = now + m_output.commitLead();
+    qCDebug(beatRecord, "change %s made at %lld for %lld", kindName(change.kind), now,
+            change.frame);
     m_changes.make(change);
 }
 
@@ -69,8 +95,13 @@ void BeatTimer::follow()
 {
     // What the sound thread made of the changes: a change it got too late to make where it was
     // meant was made where it could still be heard, and the beats counted here follow.
-    if (m_changes.follow(m_output.confirmed()))
-        m_changes.plan().countDue(m_output.clock().now());
+    if (!m_changes.follow(m_output.confirmed()))
+        return;
+    const BeatSchedule &made = plan().schedule();
+    qCDebug(beatRecord, "made: running %d anchor %lld period %lld next %lld last %lld",
+            made.running ? 1 : 0, made.anchor, made.period, made.nextBeat,
+            made.hasLastBeat ? made.lastBeatFrame : -1);
+    m_changes.plan().countDue(m_output.clock().now());
 }
 
 void BeatTimer::arm()
@@ -109,6 +140,7 @@ void BeatTimer::onWake()
     const auto &last = plan().lastBeat();
     if (plan().isRunning() && last && last->serial > m_signalled && last->frame <= now) {
         m_signalled = last->serial;
+        qCDebug(beatRecord, "beat %lld at %lld", last->serial, last->frame);
         Q_EMIT timeout();
     }
     arm();

@@ -26,8 +26,79 @@ MetronomeRun::MetronomeRun(const RunSettings &settings)
                              .arg(settings.volume)
                              .arg(settings.style);
     TestKit::writeFile(m_folder.file(u"Config.ini"_s), text.toLatin1());
+    if (settings.beatRecord)
+        m_environment.insert(u"QT_LOGGING_RULES"_s, u"metronome.beat.debug=true"_s);
     if (!settings.languageFile.isEmpty())
         QFile::copy(settings.languageFile, m_folder.file(u"Res.gl"_s));
+}
+
+BeatRecord BeatRecord::parse(const QString &errors)
+{
+    static const QRegularExpression change(
+        u"^metronome\\.beat: change (\\w+) made at (-?\\d+) for (-?\\d+)$"_s);
+    static const QRegularExpression made(u"^metronome\\.beat: made: running (\\d) anchor (-?\\d+) "
+                                         u"period (\\d+) next (-?\\d+) last (-?\\d+)$"_s);
+    static const QRegularExpression beat(u"^metronome\\.beat: beat (\\d+) at (-?\\d+)$"_s);
+    BeatRecord record;
+    for (const QString &line : errors.split(u'\n')) {
+        Entry entry;
+        const QRegularExpressionMatch isChange = change.match(line);
+        const QRegularExpressionMatch isMade = made.match(line);
+        const QRegularExpressionMatch isBeat = beat.match(line);
+        if (isChange.hasMatch()) {
+            entry.change = Change{isChange.captured(1), isChange.captured(2).toLongLong(),
+                                  isChange.captured(3).toLongLong()};
+        } else if (isMade.hasMatch()) {
+            entry.made = Made{isMade.captured(1) == u"1"_s, isMade.captured(2).toLongLong(),
+                              isMade.captured(3).toLongLong(), isMade.captured(4).toLongLong(),
+                              isMade.captured(5).toLongLong()};
+        } else if (isBeat.hasMatch()) {
+            entry.beat = Beat{isBeat.captured(1).toLongLong(), isBeat.captured(2).toLongLong()};
+        } else {
+            continue;
+        }
+        record.entries.push_back(entry);
+    }
+    return record;
+}
+
+std::optional<qint64> BeatRecord::offsetInto(const std::vector<qint64> &onsets) const
+{
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const Entry &entry = *it;
+        if (entry.beat && entry.beat->serial >= 1 &&
+            static_cast<std::size_t>(entry.beat->serial) <= onsets.size())
+            return onsets[static_cast<std::size_t>(entry.beat->serial - 1)] - entry.beat->frame;
+    }
+    return std::nullopt;
+}
+
+std::optional<BeatRecord::Change> BeatRecord::lastChange(const QString &kind) const
+{
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->change && it->change->kind == kind)
+            return it->change;
+    }
+    return std::nullopt;
+}
+
+std::size_t BeatRecord::changes(const QString &kind) const
+{
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(),
+                      [&](const Entry &e) { return e.change && e.change->kind == kind; }));
+}
+
+std::optional<BeatRecord::Made> BeatRecord::madeAfterLastChange(const QString &kind) const
+{
+    std::optional<Made> after;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->change && it->change->kind == kind)
+            return after;
+        if (it->made)
+            after = it->made;
+    }
+    return std::nullopt;
 }
 
 QString MetronomeRun::stream() const
@@ -79,7 +150,7 @@ MetronomeRun::~MetronomeRun()
 
 bool MetronomeRun::start()
 {
-    m_folder.start(m_process);
+    m_folder.start(m_process, {}, m_environment);
     m_window = DesktopDriver::waitForWindow(m_title, 30000);
     return !m_window.isEmpty();
 }
@@ -97,18 +168,6 @@ void MetronomeRun::click(QPoint point) const
 void MetronomeRun::clickAtOnce(QPoint point)
 {
     m_pointer.click(m_window, point);
-}
-
-void MetronomeRun::clickThen(QPoint first, int gapMs, QPoint second)
-{
-    QElapsedTimer gap;
-    m_pointer.click(m_window, first);
-    gap.start();
-    // Slept most of the way, the rest waited out to the fraction of a millisecond.
-    QThread::msleep(static_cast<unsigned long>(std::max(gapMs - 5, 0)));
-    while (gap.nsecsElapsed() < qint64{gapMs} * 1'000'000) {
-    }
-    m_pointer.click(m_window, second);
 }
 
 void MetronomeRun::key(const QString &key) const

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
+#include <vector>
 
 #include <utility>
 
@@ -67,6 +69,57 @@ struct RunSettings
     // The language file beside the program (none when empty), and the title it gives the window.
     QString languageFile = {};
     QString title = QStringLiteral("Métronome Kalvetro");
+    // The program writes its beat's record (see BeatRecord) to stderr.
+    bool beatRecord = false;
+};
+
+// The program's own record of its beat, as it writes it to stderr when asked (the category
+// metronome.beat), in frames of its timeline: each change with when it was made and the frame it
+// was meant for, what the sound output made of the changes, and each beat shown.
+struct BeatRecord
+{
+    struct Change
+    {
+        QString kind; // running, interval, accent or reset
+        qint64 madeAt = 0;
+        qint64 meantFor = 0;
+    };
+    // The plan as the sound output made it: beat k at anchor + k × period, from k = next on;
+    // lastBeat is the last beat counted (-1: none).
+    struct Made
+    {
+        bool running = false;
+        qint64 anchor = 0;
+        qint64 period = 0;
+        qint64 next = 0;
+        qint64 lastBeat = -1;
+        qint64 nextBeatFrame() const { return anchor + next * period; }
+    };
+    struct Beat
+    {
+        qint64 serial = 0;
+        qint64 frame = 0;
+    };
+    struct Entry
+    {
+        std::optional<Change> change;
+        std::optional<Made> made;
+        std::optional<Beat> beat;
+    };
+
+    std::vector<Entry> entries; // in the order written
+
+    static BeatRecord parse(const QString &errors);
+    // Where a frame of the timeline is in a recording whose onsets are `onsets` (the recording
+    // started before the first beat, so beat serial s is its s-th click): the offset to add, or
+    // nullopt when no beat was shown yet. Taken at the last beat shown: each Start places the
+    // timeline on the sound server's clock anew, to within a millisecond or so.
+    std::optional<qint64> offsetInto(const std::vector<qint64> &onsets) const;
+    // The last change of that kind, and what the output made of the changes after it, if it
+    // said so yet.
+    std::optional<Change> lastChange(const QString &kind) const;
+    std::size_t changes(const QString &kind) const;
+    std::optional<Made> madeAfterLastChange(const QString &kind) const;
 };
 
 // One run of the program from a private copy of its folder.
@@ -94,8 +147,6 @@ public:
     void click(QPoint point) const;
     // A click sent straight to the X server: it reaches the program within a millisecond.
     void clickAtOnce(QPoint point);
-    // Such a click at `first`, then exactly `gapMs` later one at `second`.
-    void clickThen(QPoint first, int gapMs, QPoint second);
     qint64 pid() const { return m_process.processId(); }
     void key(const QString &key) const;
     // The pixels of a region of the window's client area, as the screen shows them (see
@@ -103,6 +154,8 @@ public:
     QByteArray picture(QRect region) const;
     // Everything the program wrote to stderr so far (needs the event loop or waits to grow).
     QString errorOutput();
+    // The beat's record so far (RunSettings::beatRecord).
+    BeatRecord beatRecord() { return BeatRecord::parse(errorOutput()); }
 
     // Closes the window as its close button does; true when the program then ends normally.
     bool close();
@@ -115,6 +168,7 @@ private:
     WindowPixels m_pixels;
     QProcess m_process;
     QString m_title;
+    QProcessEnvironment m_environment;
     QString m_window;
     QString m_errors;
 };

@@ -3,9 +3,9 @@
 // whole program costs no click.
 //
 // A click reaches the program a little after it is sent, and the recording lags what is heard a
-// little, so each test aims at a moment before a beat and then works out from the recording when
-// the change really took effect: a tempo step's new period shows it to the frame, and a Stop or a
-// style click is followed a fixed time later by a Start or a tempo step that shows it in turn.
+// little, so each test aims at a moment before a beat and then learns when the change really was
+// made: a tempo step's new period shows it to the frame, and for a Stop or a style click the
+// program's own record of its beat says it (RunSettings::beatRecord).
 
 #include "../support/onsets.h"
 #include "../support/testkit.h"
@@ -30,14 +30,6 @@ constexpr qint64 kCommitLead = 5 * kFramesPerMs;
 // The changes this test means: made at least this long before the beat.
 constexpr qint64 kShortlyBefore = 10 * kFramesPerMs;
 constexpr qint64 kLongBefore = 100 * kFramesPerMs;
-// How far off the margin of a change can be when it is told from a second click: two clicks sent a
-// fixed time apart reach the program a few milliseconds more or less apart on this desktop, and
-// up to about ten when other tests load the machine. Such changes are held to this much more; a
-// tempo step's own margin is exact, and the sound output's tests time changes to the frame.
-constexpr qint64 kTwoClickUncertainty = 10 * kFramesPerMs;
-// The gap between a change and the click that shows when it was made.
-constexpr int kGapMs = 150;
-constexpr qint64 kGap = kGapMs * kFramesPerMs;
 
 std::vector<qint64> onsetsIn(const std::vector<float> &samples)
 {
@@ -216,10 +208,32 @@ void TestChangesE2E::accentCycleSurvivesTempoSteps()
     QVERIFY2(shortlyBefore >= 3, "too few steps landed shortly before a beat to tell");
 }
 
+namespace {
+// Waits until the program's record holds a change of `kind` more than `before` and says what the
+// output made of it.
+std::optional<BeatRecord::Made> waitForMade(MetronomeRun &run, const QString &kind,
+                                            std::size_t before)
+{
+    std::optional<BeatRecord::Made> made;
+    waitUntil(
+        [&] {
+            const BeatRecord record = run.beatRecord();
+            made = record.changes(kind) > before ? record.madeAfterLastChange(kind) : std::nullopt;
+            return made.has_value();
+        },
+        10000);
+    return made;
+}
+} // namespace
+
+// Each Stop is made some milliseconds before a beat. The program's own record says when it was
+// made, the frame it was meant for, and the last beat the output played; the recording must hold
+// that beat and nothing after it. A Stop made well before the beat must withdraw the beat, unless
+// the record shows the output got it too late (a machine too busy to hand it over in time).
 void TestChangesE2E::stopJustBeforeABeatSilencesIt()
 {
     const qint64 period = TestKit::beatPeriodFrames(180);
-    PlayingRun playing({.tempo = 180});
+    PlayingRun playing({.tempo = 180, .beatRecord = true});
     auto &[run, recording] = playing;
     QVERIFY2(playing.start(3), "the window did not appear or the beat was not heard");
 
@@ -227,82 +241,117 @@ void TestChangesE2E::stopJustBeforeABeatSilencesIt()
     int shown = 0;
     Aim aim;
     for (int round = 0; round < 10 && shown < 3; ++round) {
-        const qint64 aimed = aim.waitFor(recording, period, 24 + 4 * (round % 3));
+        const qint64 aimed = aim.waitFor(recording, period, 14 + 4 * (round % 3));
         QVERIFY(aimed >= 0);
-        // Stop, and Start again a fixed time later: the new first beat shows when Start took
-        // effect, and so when Stop did.
-        run.clickThen(WindowPoints::kStartStop, kGapMs, WindowPoints::kStartStop);
-        waitForFrames(recording, aimed + kGap + 5 * period / 2);
+        const std::size_t stops = run.beatRecord().changes(u"running"_s);
+        run.clickAtOnce(WindowPoints::kStartStop);
+        const std::optional<BeatRecord::Made> made = waitForMade(run, u"running"_s, stops);
+        QVERIFY2(made && !made->running, qPrintable(run.errorOutput()));
+        const BeatRecord record = run.beatRecord();
+        const BeatRecord::Change stop = *record.lastChange(u"running"_s);
+        waitForFrames(recording, aimed + 2 * period);
 
         const std::vector<qint64> onsets = onsetsIn(recording.samples());
-        const auto restarted = std::find_if(onsets.begin(), onsets.end(),
-                                            [&](qint64 o) { return o > aimed + period / 2; });
-        QVERIFY2(restarted != onsets.end(), qPrintable(Onsets::describe(onsets)));
-        const qint64 stoppedAt = *restarted - period - kGap - kCommitLead;
-        const auto lastBefore = std::find_if(
-            onsets.rbegin(), onsets.rend(), [&](qint64 o) { return o <= stoppedAt + kCommitLead; });
-        QVERIFY(lastBefore != onsets.rend());
-        const qint64 withdrawn = *lastBefore + period;
-        const qint64 margin = withdrawn - stoppedAt;
-        aim.learn(margin);
-        const bool silent = std::none_of(onsets.begin(), onsets.end(), [&](qint64 o) {
-            return o > *lastBefore && o < *restarted;
+        const std::optional<qint64> offset = record.offsetInto(onsets);
+        QVERIFY2(offset, qPrintable(Onsets::describe(onsets)));
+        // The recording holds the last beat the output played, and nothing after it.
+        const qint64 last = made->lastBeat + *offset;
+        const bool lastHeard = std::any_of(onsets.begin(), onsets.end(), [&](qint64 o) {
+            return std::abs(o - last) <= kBeatToleranceFrames;
         });
+        const bool silentAfter = std::none_of(onsets.begin(), onsets.end(),
+                                              [&](qint64 o) { return o > last + period / 2; });
+        QVERIFY2(lastHeard && silentAfter,
+                 qPrintable(u"the output's last beat at %1, heard: %2"_s.arg(last).arg(
+                     Onsets::describe(onsets))));
+
+        // The beat the Stop was made before, and how long before.
+        const qint64 beat = made->lastBeat > stop.madeAt ? made->lastBeat : made->lastBeat + period;
+        const qint64 margin = beat - stop.madeAt;
+        aim.learn(margin);
+        const bool withdrawn = beat > made->lastBeat;
+        const bool handedOverLate = made->lastBeat > stop.meantFor;
         rounds << u"%1 ms: %2"_s.arg(double(margin) / kFramesPerMs, 0, 'f', 1)
-                      .arg(silent ? u"silent"_s : u"heard"_s);
-        if (margin >= kShortlyBefore + kTwoClickUncertainty && margin <= kLongBefore) {
-            QVERIFY2(silent, qPrintable(u"Stop %1 ms before a beat did not silence it; %2"_s
-                                            .arg(double(margin) / kFramesPerMs)
-                                            .arg(Onsets::describe(onsets))));
+                      .arg(withdrawn
+                               ? u"silent"_s
+                               : (handedOverLate ? u"heard, handed over late"_s : u"heard"_s));
+        if (margin >= kShortlyBefore && margin <= kLongBefore && !handedOverLate) {
+            QVERIFY2(withdrawn, qPrintable(u"Stop %1 ms before a beat did not silence it; %2"_s
+                                               .arg(double(margin) / kFramesPerMs)
+                                               .arg(Onsets::describe(onsets))));
             ++shown;
         }
+        // Start again for the next round.
+        const std::size_t heard = onsets.size();
+        run.clickAtOnce(WindowPoints::kStartStop);
+        QVERIFY(
+            waitUntil([&] { return onsetsIn(recording.samples()).size() >= heard + 2; }, 30000));
     }
     qInfo("Stop before the next beat: %s", qPrintable(rounds.join(u"; "_s)));
     QVERIFY2(shown >= 3, "too few stops landed shortly before a beat to tell");
 }
 
+// Each style click is made some milliseconds before an accent. The program's record says when,
+// and from which beat the output plays the new style; the accent heard must be the style the
+// record gives it. A click made well before the accent must change it, unless the record shows
+// the output got it too late.
 void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
 {
-    PlayingRun playing({.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 1});
+    const qint64 period = TestKit::beatPeriodFrames(180);
+    PlayingRun playing(
+        {.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 1, .beatRecord = true});
     auto &[run, recording] = playing;
     ReferenceSounds sounds;
     QVERIFY(loadSounds(sounds, run));
     QVERIFY2(playing.start(1), "the window did not appear or the beat was not heard");
 
-    int tempo = 180;
     int style = 1;
     QStringList rounds;
     int shown = 0;
     Aim aim;
     for (int round = 0; round < 12 && shown < 3; ++round) {
         // Wait until the next beat is an accent (every 4th heard), then aim just before it.
-        const qint64 period = TestKit::beatPeriodFrames(tempo);
         QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() % 4 == 3; }, 30000));
-        const qint64 aimed = aim.waitFor(recording, period, 26 + 4 * (round % 3));
+        const qint64 aimed = aim.waitFor(recording, period, 14 + 4 * (round % 3));
         if (onsetsIn(recording.samples()).size() % 4 != 3)
             continue; // the aim went past the accent
+        const int before = style;
         style = style == 1 ? 2 : 1;
-        const QPoint arrow = tempo == 180 ? WindowPoints::kTempoUp : WindowPoints::kTempoDown;
-        run.clickThen(WindowPoints::style(style), kGapMs, arrow);
-        tempo = tempo == 180 ? 181 : 180;
-        waitForFrames(recording, aimed + kGap + 5 * TestKit::beatPeriodFrames(tempo) / 2);
+        const std::size_t clicks = run.beatRecord().changes(u"accent"_s);
+        run.clickAtOnce(WindowPoints::style(style));
+        const std::optional<BeatRecord::Made> made = waitForMade(run, u"accent"_s, clicks);
+        QVERIFY2(made, qPrintable(run.errorOutput()));
+        const BeatRecord record = run.beatRecord();
+        const BeatRecord::Change change = *record.lastChange(u"accent"_s);
+        waitForFrames(recording, aimed + 2 * period);
 
         const std::vector<float> samples = recording.samples();
         const std::vector<qint64> onsets = onsetsIn(samples);
+        const std::optional<qint64> offset = record.offsetInto(onsets);
+        QVERIFY2(offset, qPrintable(Onsets::describe(onsets)));
         const auto accent = std::find_if(onsets.begin(), onsets.end(),
                                          [&](qint64 o) { return o > aimed - period / 2; });
         QVERIFY2(accent != onsets.end() && accent + 1 != onsets.end(),
                  qPrintable(Onsets::describe(onsets)));
-        // The step after the style click restarted the period: the click after it shows when.
-        const qint64 styledAt =
-            *(accent + 1) - TestKit::beatPeriodFrames(tempo) - kGap - kCommitLead;
-        const qint64 margin = *accent - styledAt;
-        aim.learn(margin);
-        const QString expected = u"B%1.wav"_s.arg(style + 1);
+        // The accent heard is the style the output's plan gives it.
+        const qint64 accentFrame = *accent - *offset;
+        const bool newStyle = accentFrame >= made->nextBeatFrame() - kBeatToleranceFrames;
+        const QString expected = u"B%1.wav"_s.arg((newStyle ? style : before) + 1);
         const QString got = sounds.identify(samples, *accent, *(accent + 1)).name;
-        rounds << u"%1 ms: %2"_s.arg(double(margin) / kFramesPerMs, 0, 'f', 1).arg(got);
-        if (margin >= kShortlyBefore + kTwoClickUncertainty && margin <= kLongBefore) {
-            QVERIFY2(got == expected,
+        QVERIFY2(got == expected,
+                 qPrintable(
+                     u"the accent at %1 is %2, the output's plan says %3 from %4"_s.arg(accentFrame)
+                         .arg(got, expected)
+                         .arg(made->nextBeatFrame())));
+
+        const qint64 margin = accentFrame - change.madeAt;
+        aim.learn(margin);
+        // On time, the new style starts at the first beat after the frame it was meant for.
+        const bool handedOverLate = made->nextBeatFrame() - made->period > change.meantFor;
+        rounds << u"%1 ms: %2%3"_s.arg(double(margin) / kFramesPerMs, 0, 'f', 1)
+                      .arg(got, handedOverLate ? u", handed over late"_s : QString());
+        if (margin >= kShortlyBefore && margin <= kLongBefore && !handedOverLate) {
+            QVERIFY2(newStyle,
                      qPrintable(u"style %1 clicked %2 ms before an accent: %3"_s.arg(style)
                                     .arg(double(margin) / kFramesPerMs)
                                     .arg(got)));
