@@ -1,6 +1,7 @@
 #include "streamvolume.h"
 
 #include "audio/sound.h"
+#include "metronome/soundservice.h"
 
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
@@ -15,7 +16,8 @@ pa_cvolume StreamVolume::current() const
 {
     pa_cvolume volume{};
     pa_cvolume_set(&volume, Sound::kChannels,
-                   static_cast<pa_volume_t>(quint64{m_level.load()} * PA_VOLUME_NORM / 65535));
+                   static_cast<pa_volume_t>(quint64{m_level.load()} * PA_VOLUME_NORM /
+                                            SoundService::kFullVolume));
     return volume;
 }
 

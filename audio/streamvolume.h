@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metronome/soundservice.h"
+
 #include <QtGlobal>
 
 #include <pulse/volume.h>
@@ -26,6 +28,6 @@ public:
 private:
     pa_cvolume current() const;
 
-    std::atomic<quint32> m_level{65535};
+    std::atomic<quint32> m_level{SoundService::kFullVolume};
     std::atomic<bool> m_dirty{false};
 };

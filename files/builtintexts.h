@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 
 // The program's own French texts and where each shows: the window's texts, which the language file
@@ -70,8 +71,10 @@ inline constexpr std::array<WindowText, 26> kWindowTexts = {{
 // The window's own texts, in key order.
 QStringList frenchTexts();
 
-// The information message has six lines of text.
-inline constexpr int kInformationLineCount = 6;
+// The information message's lines: as many as the table has (six).
+inline constexpr int kInformationLineCount = static_cast<int>(
+    std::count_if(kWindowTexts.begin(), kWindowTexts.end(),
+                  [](const WindowText &text) { return text.place == TextPlace::InformationLine; }));
 
 // The lines of the information message among texts in key order.
 QStringList informationLines(const QStringList &texts);

@@ -17,6 +17,10 @@ struct StoredSettings
     friend bool operator==(const StoredSettings &, const StoredSettings &) = default;
 };
 
+// What the window shows before any settings are read, which the shipped settings file holds too
+// (a test holds the two equal).
+inline constexpr StoredSettings kDesignSettings{180, false, 4, 55000, 1};
+
 // The settings file (ProgramFiles::kSettingsFile in the program's folder), section "METRONOME".
 class SettingsFile
 {

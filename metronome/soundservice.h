@@ -26,7 +26,8 @@ public:
     virtual void play(const BeatChanges &changes) = 0;
     // What the output made of the changes last handed over, as far as it has got.
     virtual BeatConfirmation confirmed() = 0;
-    // 0 silent … 65535 full, on the program's own stream, which always takes a volume.
+    // 0 silent … kFullVolume, on the program's own stream, which always takes a volume.
+    static constexpr quint16 kFullVolume = 65535;
     virtual void setVolume(quint16 level) = 0;
     virtual void beep(Beep kind) = 0;
 };

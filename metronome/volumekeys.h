@@ -1,12 +1,14 @@
 #pragma once
 
+#include "soundservice.h"
+
 #include <algorithm>
 
 // The volume slider's coarse steps: Left and Right move it by 1000 before the slider's own step
 // of 1, except near the ends.
 namespace VolumeKeys {
 
-inline constexpr int kMaximum = 65535;
+inline constexpr int kMaximum = SoundService::kFullVolume;
 
 enum class Key
 {

@@ -140,8 +140,9 @@ void TForm1::createControls()
     Image2 = place<Image>(Tempo, u"Image2"_s, 4, 12, 49, 49);
     UpDown1 = place<UpDown>(Tempo, u"UpDown1"_s, 83, 25, 12, 21);
     UpDown1->setRange(Selectors::kTempoMinimum, Selectors::kTempoMaximum);
-    UpDown1->setPosition(180);
-    MaskEdit1 = display(Tempo, u"MaskEdit1"_s, 58, 25, 25, u"180"_s);
+    UpDown1->setPosition(kDesignSettings.tempo);
+    MaskEdit1 =
+        display(Tempo, u"MaskEdit1"_s, 58, 25, 25, Selectors::tempoDisplay(kDesignSettings.tempo));
     UpDown1->setBuddy(MaskEdit1);
 
     Beat = place<GroupBox>(TabControl1, u"Beat"_s, 120, 8, 105, 65);
@@ -150,8 +151,9 @@ void TForm1::createControls()
     UpDown2 = place<UpDown>(Beat, u"UpDown2"_s, 67, 35, 12, 21);
     UpDown2->setRange(Selectors::kAccentMinimum, Selectors::kAccentMaximum);
     UpDown2->setWrap(true);
-    UpDown2->setPosition(4);
-    MaskEdit2 = display(Beat, u"MaskEdit2"_s, 48, 35, 19, u"04"_s);
+    UpDown2->setPosition(kDesignSettings.accentInterval);
+    MaskEdit2 = display(Beat, u"MaskEdit2"_s, 48, 35, 19,
+                        Selectors::accentIntervalDisplay(kDesignSettings.accentInterval));
     UpDown2->setBuddy(MaskEdit2);
 
     Volume = place<GroupBox>(TabControl1, u"Volume"_s, 8, 74, 217, 57);
@@ -160,8 +162,8 @@ void TForm1::createControls()
     Label3->setText(u"-          +"_s);
     TrackBar1 = place<QSlider>(Volume, u"TrackBar1"_s, 41, 28, 56, 17);
     TrackBar1->setOrientation(Qt::Horizontal);
-    TrackBar1->setRange(0, 65535);
-    TrackBar1->setValue(55000);
+    TrackBar1->setRange(0, SoundService::kFullVolume);
+    TrackBar1->setValue(kDesignSettings.volume);
     TrackBar1->setSingleStep(1);
     TrackBar1->setPageStep(2);
     TrackBar1->setTickPosition(QSlider::NoTicks);
@@ -190,7 +192,8 @@ void TForm1::createControls()
         // caption.
         (*labels[i])->setBuddy(*radios[i]);
     }
-    RadioButton1->setChecked(true);
+    styleButtons()[static_cast<std::size_t>(kDesignSettings.style - 1)]->setChecked(true);
+    CheckBox1->setChecked(kDesignSettings.accentOn);
 }
 
 void TForm1::setTabOrder()
@@ -218,7 +221,7 @@ void TForm1::wireEvents()
     connect(Image7, &Image::clicked, this, &TForm1::Image7Click);
     // The beats are planned ahead: the accent controls are read when they change, not at a beat.
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::accentControlsChanged);
-    for (QRadioButton *style : {RadioButton1, RadioButton2, RadioButton3, RadioButton4})
+    for (QRadioButton *style : styleButtons())
         connect(style, &QRadioButton::toggled, this, &TForm1::accentControlsChanged);
 }
 
@@ -247,9 +250,9 @@ void TForm1::FormCreate()
         CheckBox1->setChecked(true);
     UpDown2->setPosition(stored.accentInterval);
     TrackBar1->setValue(stored.volume);
-    QRadioButton *styles[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
-    if (stored.style >= 1 && stored.style <= 4)
-        styles[stored.style - 1]->setChecked(true);
+    const auto styles = styleButtons();
+    if (stored.style >= 1 && stored.style <= static_cast<int>(styles.size()))
+        styles[static_cast<std::size_t>(stored.style - 1)]->setChecked(true);
 
     accentControlsChanged();
 
@@ -370,12 +373,17 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+std::array<QRadioButton *, 4> TForm1::styleButtons() const
+{
+    return {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
+}
+
 int TForm1::checkedStyle() const
 {
-    const QRadioButton *buttons[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
-    for (int i = 0; i < 4; ++i) {
+    const auto buttons = styleButtons();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (buttons[i]->isChecked())
-            return i + 1;
+            return static_cast<int>(i) + 1;
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -120,6 +121,8 @@ private:
     SettingsFile settingsFile() const;
     void setTabOrder();
     void wireEvents();
+    // The accent style buttons, style 1 first.
+    std::array<QRadioButton *, 4> styleButtons() const;
     int checkedStyle() const;
     // The accent controls changed: the beats not heard yet follow them.
     void accentControlsChanged();

@@ -41,7 +41,7 @@ void SettingsFileTest::load_data()
     QTest::addColumn<StoredSettings>("expected");
 
     QTest::newRow("shipped file") << readBytes(QString::fromUtf8(METRONOME_SHIPPED_CONFIG))
-                                  << StoredSettings{180, false, 4, 55000, 1};
+                                  << kDesignSettings;
     QTest::newRow("no file") << QByteArray() << StoredSettings{};
     QTest::newRow("other section only") << "[CAPTIONS]\nLeTempo=180\n"_ba << StoredSettings{};
     QTest::newRow("accent on only as \"oui\" exactly")
