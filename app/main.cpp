@@ -65,8 +65,8 @@ int main(int argc, char *argv[])
         alerts.play(EventSounds::Kind::Error);
         MessageDialog::showModal(MessageDialog::Kind::Warning,
                                  MessageDialog::titleFor(MessageDialog::Kind::Warning),
-                                 u"Le fichier PDK.dll est introuvable !\r\n"
-                                 u"Merci de réinstaller ce logiciel."_s);
+                                 u"Le fichier "_s + ProgramFiles::kIconLibrary +
+                                     u" est introuvable !\r\nMerci de réinstaller ce logiciel."_s);
         return 0;
     }
 

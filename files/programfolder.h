@@ -16,6 +16,8 @@ namespace ProgramFiles {
 inline constexpr QStringView kSettingsFile = u"Config.ini";
 inline constexpr QStringView kLanguageFile = u"Res.gl";
 inline constexpr QStringView kIconLibrary = u"PDK.dll";
+// The ready language files, in the program's folder. The build takes these names from here.
+inline constexpr QStringView kLanguagesFolder = u"languages";
 
 // The folder of the running executable with a trailing "/". Needs a QCoreApplication.
 QString programFolder();

@@ -97,7 +97,9 @@ UserFiles UserFiles::ownFolderFor(const QString &programFolder, QStringView appl
     if (firstStart) {
         if (const std::optional<QString> file = shippedLanguageFileFor(desktopLanguages())) {
             const QString language = own.languageFile();
-            if (QFile::copy(programFolder + u"languages/"_s + *file, language))
+            const QString shipped = ProgramFiles::inProgramFolder(
+                programFolder, QString(ProgramFiles::kLanguagesFolder + u'/' + *file));
+            if (QFile::copy(shipped, language))
                 QFile::setPermissions(language, QFile::permissions(language) | QFile::WriteOwner);
         }
     }

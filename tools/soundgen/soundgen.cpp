@@ -5,6 +5,8 @@
 //
 // Usage: soundgen <output folder>
 
+#include "metronome/beatengine.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -37,7 +39,7 @@ struct Hit
 
 struct Click
 {
-    const char *fileName;
+    BeatSound sound; // its file is named by the program's rule
     double seconds;
     std::vector<Hit> hits;
 };
@@ -115,22 +117,22 @@ std::vector<Click> clicks()
 {
     return {
         // The plain beat: a short, dry wood-like tick.
-        {"B1.wav",
+        {BeatSound::Click,
          0.060,
          {{0.0, 1.0, {{1800, 1.0, 0.008}, {2950, 0.5, 0.005}, {900, 0.3, 0.012}}}}},
         // Accent 1: higher and brighter, rings a little longer.
-        {"B2.wav", 0.090, {{0.0, 1.0, {{2600, 1.0, 0.020}, {5200, 0.35, 0.010}}}}},
+        {BeatSound::Accent1, 0.090, {{0.0, 1.0, {{2600, 1.0, 0.020}, {5200, 0.35, 0.010}}}}},
         // Accent 2: a low, round tock.
-        {"B3.wav",
+        {BeatSound::Accent2,
          0.110,
          {{0.0, 1.0, {{620, 1.0, 0.030}, {1240, 0.45, 0.015}, {1860, 0.2, 0.008}}}}},
         // Accent 3: a double hit, the second softer.
-        {"B4.wav",
+        {BeatSound::Accent3,
          0.100,
          {{0.0, 1.0, {{1500, 1.0, 0.010}, {3000, 0.3, 0.006}}},
           {0.045, 0.7, {{1500, 1.0, 0.010}, {3000, 0.3, 0.006}}}}},
         // Accent 4: metallic, inharmonic partials like a small bell.
-        {"B5.wav",
+        {BeatSound::Accent4,
          0.140,
          {{0.0,
            1.0,
@@ -148,7 +150,7 @@ int main(int argc, char **argv)
     }
     const std::string folder = argv[1];
     for (const Click &click : clicks()) {
-        const std::string path = folder + "/" + click.fileName;
+        const std::string path = folder + "/" + beatSoundFileName(click.sound).toStdString();
         if (!writeWave(path, synthesize(click))) {
             std::fprintf(stderr, "soundgen: cannot write %s\n", path.c_str());
             return 1;
