@@ -17,8 +17,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kInformationIconSize = 16;
-// Below this edge the simplified drawing reads better than the full one.
-constexpr int kFullProgramIconFrom = 24;
+// Below this edge the simplified drawing reads better than the full one (the build's rule).
+constexpr int kFullProgramIconFrom = METRONOME_FULL_PROGRAM_ICON_FROM;
 
 QPixmap renderSvg(const QString &resourcePath, int size, qreal devicePixelRatio)
 {

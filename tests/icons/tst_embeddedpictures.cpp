@@ -59,8 +59,9 @@ private slots:
         QTest::addColumn<QString>("picture");
         const QString small = PROJECT_SOURCE_DIR u"/resources/program/metronome-16.svg"_s;
         const QString full = PROJECT_SOURCE_DIR u"/resources/program/metronome.svg"_s;
-        for (const int size : {16, 24, 32, 48, 64, 128, 256})
-            QTest::addRow("%d px", size) << size << (size < 24 ? small : full);
+        for (const int size : {METRONOME_PROGRAM_ICON_SIZES})
+            QTest::addRow("%d px", size)
+                << size << (size < METRONOME_FULL_PROGRAM_ICON_FROM ? small : full);
     }
 
     void programIconStoredSizesAreTheDrawing()
