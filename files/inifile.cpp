@@ -83,15 +83,14 @@ IniWriteError::IniWriteError(const QString &fullPath)
     , m_message(u"Impossible d'écrire dans %1"_s.arg(fullPath))
 {}
 
-IniFile::IniFile(QString fullPath, Encoding encoding)
+IniFile::IniFile(QString fullPath, std::optional<TextEncoding> encoding)
     : m_fullPath(std::move(fullPath))
     , m_encoding(encoding)
 {}
 
 IniText IniFile::textOf(QByteArray bytes) const
 {
-    const TextEncoding encoding = m_encoding == Encoding::LanguageFile ? languageFileEncoding(bytes)
-                                                                       : TextEncoding::Windows1252;
+    const TextEncoding encoding = m_encoding.value_or(languageFileEncoding(bytes));
     return IniText(std::move(bytes), encoding);
 }
 

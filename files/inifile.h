@@ -4,7 +4,9 @@
 #include "files/iniwriteerror.h"
 
 #include <QString>
+
 #include <QStringView>
+#include <optional>
 
 // An INI file on disk, named by its full path. Constructing one touches no file; every read reads
 // the file again and every write updates it on disk at once. The rules of the format are those of
@@ -22,13 +24,10 @@
 class IniFile
 {
 public:
-    enum class Encoding
-    {
-        Windows1252,
-        LanguageFile, // UTF-8 or Windows-1252, as languageFileEncoding() tells from the bytes
-    };
-
-    explicit IniFile(QString fullPath, Encoding encoding = Encoding::Windows1252);
+    // `encoding`: the file's; none for a language file's rule, UTF-8 or Windows-1252 as
+    // languageFileEncoding() tells from the bytes.
+    explicit IniFile(QString fullPath,
+                     std::optional<TextEncoding> encoding = TextEncoding::Windows1252);
 
     const QString &fullPath() const { return m_fullPath; }
 
@@ -42,5 +41,5 @@ private:
     IniText textOf(QByteArray bytes) const;
 
     QString m_fullPath;
-    Encoding m_encoding;
+    std::optional<TextEncoding> m_encoding;
 };

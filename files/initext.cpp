@@ -174,9 +174,12 @@ std::optional<QString> IniText::value(QStringView section, QStringView key) cons
     if (value.size() >= 2 && isQuote(QChar::fromLatin1(all[value.begin])) &&
         all[value.begin] == all[value.end - 1])
         value = {value.begin + 1, value.end - 1};
-    if (m_encoding == TextEncoding::Windows1252)
-        return decodeWindows1252(all.sliced(value.begin, qMin(value.size(), kMaxValueLength)));
-    QString text = QString::fromUtf8(all.sliced(value.begin, value.size()));
+    // Cut to kMaxValueLength UTF-16 units, never inside a character. A Windows-1252 byte is one
+    // unit, so a long value's bytes are cut before they are decoded.
+    const qsizetype bytes = m_encoding == TextEncoding::Windows1252
+                                ? qMin(value.size(), kMaxValueLength)
+                                : value.size();
+    QString text = decodeText(all.sliced(value.begin, bytes), m_encoding);
     if (text.size() > kMaxValueLength)
         text.truncate(text.at(kMaxValueLength - 1).isHighSurrogate() ? kMaxValueLength - 1
                                                                      : kMaxValueLength);

@@ -9,7 +9,7 @@ QString languageKey(int index)
 
 QStringList readLanguageFile(const QString &fullPath)
 {
-    const IniFile file(fullPath, IniFile::Encoding::LanguageFile);
+    const IniFile file(fullPath, std::nullopt); // UTF-8 or Windows-1252, as the bytes tell
     QStringList texts;
     texts.reserve(kLanguageKeyCount);
     for (int i = 0; i < kLanguageKeyCount; ++i)
