@@ -23,9 +23,8 @@ void DesktopSound::play(const BeatChanges &changes)
 
 BeatConfirmation DesktopSound::confirmed()
 {
-    // Before start() nothing plays: every change is made where it was meant.
     if (!m_started)
-        return {m_changes.lastSerial(), m_changes.planned()};
+        return BeatConfirmation::asMeant(m_changes);
     return m_output.confirmed();
 }
 

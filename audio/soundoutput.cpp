@@ -67,10 +67,8 @@ void SoundOutput::play(const BeatChanges &changes, const Sounds &sounds)
 
 BeatConfirmation SoundOutput::confirmed()
 {
-    // Without its thread (libpulse could not start one) nothing plays: every change is made where
-    // it was meant.
     if (!m_engine->isRunning())
-        return {m_lastChanges.lastSerial(), m_lastChanges.planned()};
+        return BeatConfirmation::asMeant(m_lastChanges);
     if (const std::optional<BeatConfirmation> latest = m_engine->takeConfirmation())
         m_confirmed = *latest;
     return m_confirmed;

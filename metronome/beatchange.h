@@ -56,6 +56,13 @@ struct BeatConfirmation
 {
     quint64 serial = 0;
     BeatPlan plan;
+
+    // What an output that plays nothing (not started, or without a sound thread) makes of
+    // `changes`: each where it was meant.
+    static BeatConfirmation asMeant(const BeatChanges &changes)
+    {
+        return {changes.lastSerial(), changes.planned()};
+    }
 };
 
 // Brings `confirmation` up to date with `changes`: each change not in it yet is made at its frame,
