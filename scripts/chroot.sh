@@ -33,11 +33,7 @@ cache=/var/cache/metronome-chroot/$release
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-if ! command -v debootstrap >/dev/null; then
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        debootstrap >/dev/null
-fi
+scripts/deps.sh debootstrap
 
 mounts=()
 unmount_all() {
