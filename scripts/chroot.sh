@@ -33,7 +33,7 @@ cache=/var/cache/metronome-chroot/$release
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-scripts/deps.sh debootstrap
+scripts/deps.sh --chroot
 
 mounts=()
 unmount_all() {
