@@ -2,7 +2,8 @@
 // native Wayland client: what it asks of the compositor, what the screen shows of it, the controls
 // as a screen reader reads and uses them, the beat heard from the test sound server, and the end
 // of the session. Run at the scale $METRONOME_WAYLAND_SCALE (1 or 2) that the compositor was
-// given.
+// given, and on a GNOME desktop (XDG_CURRENT_DESKTOP=GNOME, with the desktop portal of
+// tests/support/atspi/session.sh --portal), where Qt 6.8 draws GNOME's own title bar.
 
 #include "../support/desktopdriver.h"
 #include "../support/externalprogram.h"
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -35,8 +37,10 @@ const QString kTempoName = u"Tempo - Cliquez sur les flèches ci-contre..."_s;
 const QString kTempoArrows = u"Cliquez ici pour augmenter ou diminuer le tempo"_s;
 constexpr QSize kClientSize{249, 185};
 // Where no compositor draws window frames (weston, GNOME), Qt draws its own: a 30-pixel title
-// bar and a 3-pixel border.
-constexpr QMargins kFrame{3, 30, 3, 3};
+// bar and a 3-pixel border; on GNOME, from Qt 6.8, GNOME's: a 38-pixel title bar with round
+// buttons, and a 1-pixel border.
+constexpr QMargins kPlainFrame{3, 30, 3, 3};
+constexpr QMargins kGnomeFrame{1, 39, 1, 1};
 constexpr QRect kBeatIndicator{8 + 8 + 95, 8 + 74 + 12, 45, 41};
 constexpr QRgb kBackground = 0xffff00ff; // the desktop's, set by wayland.sh
 constexpr qint64 kPeriod = 19200;        // 150 a minute
@@ -44,6 +48,21 @@ constexpr qint64 kPeriod = 19200;        // 150 a minute
 int scale()
 {
     return qEnvironmentVariableIntValue("METRONOME_WAYLAND_SCALE") > 1 ? 2 : 1;
+}
+
+bool onGnome()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':').contains(u"GNOME"_s);
+}
+
+bool drawsGnomeFrame()
+{
+    return QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) && onGnome();
+}
+
+QMargins frame()
+{
+    return (drawsGnomeFrame() ? kGnomeFrame : kPlainFrame) * scale();
 }
 
 // The requests the program sent the compositor, from libwayland's log (WAYLAND_DEBUG=client), a
@@ -109,6 +128,57 @@ QRect windowOn(const QImage &screen)
     return found;
 }
 
+// The pixels of a title bar that stand out from its background, by column: each run of columns
+// with such pixels no further apart than a word's gap is one mark (the title, a button).
+struct Mark
+{
+    int left = 0;
+    int right = 0;
+    int inkPixels = 0; // of letters and icons, not of a button's light round back
+    int width() const { return right - left + 1; }
+};
+
+std::vector<Mark> marksOn(const QImage &screen, const QRect &band, int gap)
+{
+    QHash<QRgb, int> counts;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x)
+            ++counts[screen.pixel(x, y) | 0xff000000];
+    }
+    const QRgb background = std::max_element(counts.cbegin(), counts.cend()).key();
+    const auto differs = [background](QRgb pixel) {
+        return std::abs(qRed(pixel) - qRed(background)) > 6 ||
+               std::abs(qGreen(pixel) - qGreen(background)) > 6 ||
+               std::abs(qBlue(pixel) - qBlue(background)) > 6;
+    };
+    std::vector<Mark> marks;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        bool marked = false;
+        int ink = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            const QRgb pixel = screen.pixel(x, y);
+            marked = marked || differs(pixel);
+            // The title and icons are drawn dark grey, or mid grey while the window is inactive.
+            ink += qGray(pixel) < 200 ? 1 : 0;
+        }
+        if (!marked)
+            continue;
+        if (marks.empty() || x - marks.back().right > gap)
+            marks.push_back({x, x, 0});
+        marks.back().right = x;
+        marks.back().inkPixels += ink;
+    }
+    return marks;
+}
+
+QString describe(const std::vector<Mark> &marks)
+{
+    QStringList parts;
+    for (const Mark &mark : marks)
+        parts.append(u"%1-%2 (%3 ink)"_s.arg(mark.left).arg(mark.right).arg(mark.inkPixels));
+    return u"marks on the title bar: "_s + parts.join(u", "_s);
+}
+
 } // namespace
 
 class TestWayland : public QObject
@@ -122,6 +192,7 @@ private Q_SLOTS:
     void controlIsNamed_data();
     void controlIsNamed();
     void windowOnScreen();
+    void gnomeTitleBarHoldsTitleAndCloseButton();
     void startAndStopThroughTheScreenReader();
     void sigtermKeepsTheChangedTempo();
 
@@ -227,7 +298,7 @@ QRect TestWayland::clientArea(QImage *screen) const
     if (screen != nullptr)
         *screen = shot;
     const QRect window = windowOn(shot);
-    return window.isEmpty() ? QRect() : window.marginsRemoved(kFrame * scale());
+    return window.isEmpty() ? QRect() : window.marginsRemoved(frame());
 }
 
 // What the screen shows: the window with Qt's frame around a client area of the design's size
@@ -240,6 +311,42 @@ void TestWayland::windowOnScreen()
     qInfo("window at %d,%d, client area %dx%d on a %dx%d screen", client.x(), client.y(),
           client.width(), client.height(), screen.width(), screen.height());
     QCOMPARE(client.size(), kClientSize * scale());
+}
+
+// On GNOME, Qt 6.8 draws GNOME's title bar: its buttons as the desktop portal names them (the
+// close button alone, at the right end), their icons from the icon theme, and the title centred
+// between them, whole.
+void TestWayland::gnomeTitleBarHoldsTitleAndCloseButton()
+{
+    if (!drawsGnomeFrame())
+        QSKIP(onGnome() ? "Qt before 6.8 draws its plain frame on GNOME too"
+                        : "not on a GNOME desktop");
+    QImage screen;
+    const QRect client = clientArea(&screen);
+    QVERIFY(!client.isEmpty());
+    const int s = scale();
+    // The middle of the bar, clear of its border, its round corners and the line below it.
+    const QRect window = windowOn(screen);
+    const QRect band(window.left() + 4 * s, window.top() + 6 * s, window.width() - 8 * s,
+                     client.top() - window.top() - 12 * s);
+    const std::vector<Mark> marks = marksOn(screen, band, 6 * s);
+    qInfo("%s", qPrintable(describe(marks)));
+    QVERIFY2(marks.size() >= 2, qPrintable(describe(marks)));
+
+    // The close button: a round back 24 pixels wide holding its icon. A title running into it
+    // would widen this mark; a missing icon theme leaves the back empty.
+    const Mark &close = marks.back();
+    QVERIFY2(close.width() >= 22 * s && close.width() <= 26 * s, qPrintable(describe(marks)));
+    QVERIFY2(close.inkPixels >= 20 * s * s, "the close button has no icon");
+    QVERIFY2(window.right() - close.right >= 4 * s, qPrintable(describe(marks)));
+
+    // The title: every other mark, clear of the bar's ends and of the button.
+    Mark title{marks.front().left, marks.at(marks.size() - 2).right, 0};
+    for (auto mark = marks.cbegin(); mark != marks.cend() - 1; ++mark)
+        title.inkPixels += mark->inkPixels;
+    QVERIFY2(title.left - window.left() >= 8 * s, qPrintable(describe(marks)));
+    QVERIFY2(close.left - title.right >= 4 * s, qPrintable(describe(marks)));
+    QVERIFY2(title.width() >= 80 * s && title.inkPixels > 0, qPrintable(describe(marks)));
 }
 
 // Start and Stop pressed as a screen reader's user presses them: the beat is heard on its period,

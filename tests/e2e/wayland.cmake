@@ -16,3 +16,15 @@ add_test(NAME tst_wayland_e2e_scale2
                  $<TARGET_FILE:tst_wayland_e2e>)
 set_tests_properties(tst_wayland_e2e_scale2 PROPERTIES LABELS e2e TIMEOUT 300
     ENVIRONMENT "METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR};METRONOME_WAYLAND_SCALE=2")
+
+# On a GNOME desktop, whose portal gives the title bar's buttons: Qt 6.8 draws GNOME's frame.
+add_test(NAME tst_wayland_e2e_gnome
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/support/wayland.sh --
+                 ${PROJECT_SOURCE_DIR}/tests/support/atspi/session.sh
+                 --bus-service $<TARGET_FILE:metronome_atspi_bus>
+                 --portal $<TARGET_FILE:metronome_portal_settings> --
+                 ${PROJECT_SOURCE_DIR}/tests/support/soundserver.sh --
+                 $<TARGET_FILE:tst_wayland_e2e>)
+set_tests_properties(tst_wayland_e2e_gnome PROPERTIES LABELS e2e TIMEOUT 300
+    ENVIRONMENT "METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR};METRONOME_WAYLAND_SCALE=1;XDG_CURRENT_DESKTOP=GNOME")
+add_dependencies(tst_wayland_e2e metronome_portal_settings)

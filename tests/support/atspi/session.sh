@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command with a private accessibility bus, as a desktop session with a screen reader has:
 # one D-Bus daemon that serves as both session bus and AT-SPI bus, and the AT-SPI registry on it.
-# Usage: session.sh --bus-service PATH -- command args...
+# Usage: session.sh --bus-service PATH [--portal PORTAL] -- command args...
 # PATH is metronome_atspi_bus (atspibus.cpp), which answers programs that ask for the AT-SPI bus.
+# PORTAL, when given, is metronome_portal_settings (portalsettings.cpp): the desktop portal's
+# settings of a GNOME session.
 # Exports DBUS_SESSION_BUS_ADDRESS and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 for the command; stops
 # the bus afterwards and returns the command's status.
 #
@@ -15,14 +17,16 @@
 set -euo pipefail
 
 service=
+portal=
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --bus-service) service=$2; shift 2 ;;
+    --portal) portal=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "session.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
-[[ -n "$service" && $# -gt 0 ]] || { echo "usage: session.sh --bus-service PATH -- command..." >&2; exit 2; }
+[[ -n "$service" && $# -gt 0 ]] || { echo "usage: session.sh --bus-service PATH [--portal PORTAL] -- command..." >&2; exit 2; }
 
 source "$(dirname "$0")/../need.sh"
 need dbus-daemon dbus-daemon
@@ -73,6 +77,11 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 "$service" "$address" </dev/null >"$work/service.log" 2>&1 &
 pids+=($!)
 
+if [[ -n "$portal" ]]; then
+    "$portal" </dev/null >"$work/portal.log" 2>&1 &
+    pids+=($!)
+fi
+
 AT_SPI_BUS_ADDRESS=$address /usr/libexec/at-spi2-registryd </dev/null >"$work/registryd.log" 2>&1 &
 pids+=($!)
 registered=false
@@ -82,12 +91,13 @@ owned() {
 }
 # Generous: on a loaded machine the first start of a program can take seconds.
 for _ in $(seq 600); do
-    owned org.a11y.Bus && owned org.a11y.atspi.Registry && { registered=true; break; }
+    owned org.a11y.Bus && owned org.a11y.atspi.Registry &&
+        { [[ -z "$portal" ]] || owned org.freedesktop.portal.Desktop; } && { registered=true; break; }
     sleep 0.05
 done
 $registered || {
-    echo "session.sh: the accessibility bus did not start" >&2
-    cat "$work/service.log" "$work/registryd.log" >&2
+    echo "session.sh: the accessibility bus${portal:+ or the portal} did not start" >&2
+    cat "$work/service.log" "$work/registryd.log" ${portal:+"$work/portal.log"} >&2
     exit 1
 }
 
