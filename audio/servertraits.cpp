@@ -9,7 +9,9 @@ namespace {
 constexpr qint64 kPulseSinkLatencyFrames = 500 * kFramesPerMs;
 constexpr qint64 kPipeWireSinkLatencyFrames = 20 * kFramesPerMs;
 // PulseAudio rewinds its sink for a rewrite but not what the sound card (or a null sink's render
-// ahead) already holds; PipeWire's graph takes some 20 to 36 ms with the latency we ask for.
+// ahead) already holds. PipeWire's server has read up to 8 ms past what its timing answer says is
+// heard on a null sink's graph (bench/margins.sh, 0.3.65 and 1.4.2 alike); the rest is room for a
+// sound card's graph, whose cycles this machine has none to measure.
 constexpr qint64 kPulseTakenFrames = 3 * kFramesPerMs;
 constexpr qint64 kPipeWireTakenFrames = 30 * kFramesPerMs;
 // The sound thread's wake-up and one round trip, on top of what the server has taken on PipeWire.

@@ -5,7 +5,13 @@
 #include <pulse/operation.h>
 #include <pulse/timeval.h>
 
+#include <QLoggingCategory>
+
 #include <cstdlib>
+
+// The server's timing answers, as bench/margins.sh reads them (QT_LOGGING_RULES=
+// "metronome.sound.debug=true"): when each came after the start, and the sink latency it gave.
+Q_LOGGING_CATEGORY(soundTiming, "metronome.sound", QtInfoMsg)
 
 namespace {
 constexpr qint64 kIntervalNs = 1'000'000'000;
@@ -97,6 +103,10 @@ TimingSync::Outcome TimingSync::read(qint64 written, qint64 nowNs)
     if (timing == nullptr || !queued)
         return Outcome::Ignored;
     m_sinkLatency = static_cast<qint64>(timing->sink_usec) * kFrameRate / 1'000'000;
+    qCDebug(soundTiming, "answer %lld us after the start: %s, sink latency %lld us",
+            static_cast<long long>((nowNs - m_startedNs) / 1000),
+            timing->playing != 0 ? "playing" : "not playing yet",
+            static_cast<long long>(timing->sink_usec));
     if (!m_synced) {
         // Not playing yet (the server takes a moment to start an uncorked stream): the frame at
         // its read index is not being heard, so the answer says nothing yet of when it will be.

@@ -14,6 +14,13 @@
 //   probe stall PID MILLISECONDS FIRST_S EVERY_S UNTIL_S OUT
 //       Stops process PID (SIGSTOP) for MILLISECONDS at FIRST_S seconds from now, then every
 //       EVERY_S seconds while the stop ends before UNTIL_S; writes "stop_ns cont_ns" per stall.
+//   probe rewrite OUT ROUNDS DISTANCE_MS...
+//       How near to what is heard a rewrite of the queue still sounds: plays silence as the
+//       program plays its stream (the same format, queue and sink latency) and, once a second,
+//       rewrites the queue from DISTANCE_MS ahead of what the server's timing answer says is
+//       heard to its end, as the program does on a change: a test click there and a reference
+//       click 200 ms ahead; ROUNDS times each distance. Writes
+//       "distance_ms test_frame reference_frame" (frames of the stream) per trial to OUT.
 
 #include <pulse/pulseaudio.h>
 #include <xcb/damage.h>
@@ -27,11 +34,13 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -445,6 +454,175 @@ int stall(int argc, char **argv)
     return 0;
 }
 
+// --- rewrite ------------------------------------------------------------------------------
+
+class RewriteProbe
+{
+public:
+    RewriteProbe(std::FILE *out, int rounds, std::vector<int> distances)
+        : m_out(out)
+        , m_rounds(rounds)
+        , m_distances(std::move(distances))
+    {}
+
+    int run()
+    {
+        m_loop = pa_mainloop_new();
+        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "metronome-bench-rewrite");
+        const bool ok =
+            pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+            waitFor([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }) &&
+            openStream() && trials();
+        if (m_stream)
+            pa_stream_unref(m_stream);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        pa_mainloop_free(m_loop);
+        if (!ok)
+            std::fprintf(stderr, "probe rewrite: the sound server failed us\n");
+        return ok ? 0 : 1;
+    }
+
+private:
+    static constexpr std::int64_t kQueueFrames = 2 * kRate;
+    static constexpr std::int64_t kSinkLatencyFrames = kRate / 50; // the program's on PipeWire
+    static constexpr std::int64_t kReferenceFrames = kRate / 5;
+    static constexpr std::int64_t kClickFrames = 48;
+    static constexpr int kChannels = 2;
+    static constexpr std::int64_t kFrameBytes = kChannels * sizeof(float);
+
+    // Runs the loop (topping the queue up with silence) until `done`, for at most 5 s.
+    template<typename Done> bool waitFor(Done done)
+    {
+        const std::int64_t deadline = monotonicNs() + 5'000'000'000;
+        while (!done()) {
+            if (g_stopRequested || monotonicNs() > deadline ||
+                pa_mainloop_iterate(m_loop, 0, nullptr) < 0)
+                return false;
+            if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+                topUp();
+            usleep(1000);
+        }
+        return true;
+    }
+
+    bool openStream()
+    {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, kChannels};
+        m_stream = pa_stream_new(m_context, "rewrite", &spec, nullptr);
+        const auto bytes = [](std::int64_t frames) {
+            return static_cast<std::uint32_t>(frames * kFrameBytes);
+        };
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = bytes(kQueueFrames);
+        attributes.minreq = bytes((kQueueFrames - kSinkLatencyFrames) / 2);
+        attributes.prebuf = 0;
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        if (pa_stream_connect_playback(m_stream, nullptr, &attributes, PA_STREAM_INTERPOLATE_TIMING,
+                                       nullptr, nullptr) < 0)
+            return false;
+        return waitFor([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; });
+    }
+
+    void topUp()
+    {
+        const std::size_t writable = pa_stream_writable_size(m_stream);
+        if (writable == static_cast<std::size_t>(-1) || writable < kFrameBytes)
+            return;
+        const auto frames = static_cast<std::int64_t>(writable) / kFrameBytes;
+        writeAt(m_end, std::vector<float>(static_cast<std::size_t>(frames * kChannels), 0.0f));
+        m_end += frames;
+    }
+
+    void writeAt(std::int64_t frame, const std::vector<float> &samples)
+    {
+        pa_stream_write(m_stream, samples.data(), samples.size() * sizeof(float), nullptr,
+                        frame * kFrameBytes, PA_SEEK_ABSOLUTE);
+    }
+
+    static void answered(pa_stream *, int, void *self)
+    {
+        static_cast<RewriteProbe *>(self)->m_answered = true;
+    }
+
+    // The frame heard now, from a fresh timing answer, as the program reckons it.
+    std::optional<std::int64_t> heard()
+    {
+        m_answered = false;
+        pa_operation *update =
+            pa_stream_update_timing_info(m_stream, &RewriteProbe::answered, this);
+        if (update == nullptr || !waitFor([this] { return m_answered; }))
+            return std::nullopt;
+        pa_operation_unref(update);
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (timing == nullptr || timing->read_index_corrupt != 0 || timing->playing == 0)
+            return std::nullopt;
+        std::int64_t usec = static_cast<std::int64_t>(timing->sink_usec);
+        usec -= static_cast<std::int64_t>(pa_timeval_age(&timing->timestamp));
+        return timing->read_index / kFrameBytes - usec * kRate / 1'000'000;
+    }
+
+    bool trials()
+    {
+        const auto putClick = [](std::vector<float> &samples, std::int64_t at) {
+            for (std::int64_t i = 0; i < kClickFrames; ++i) {
+                for (int channel = 0; channel < kChannels; ++channel)
+                    samples[static_cast<std::size_t>((at + i) * kChannels + channel)] =
+                        i % 2 == 0 ? 0.5f : -0.5f;
+            }
+        };
+        // Play a second first: the start is not what is measured.
+        const std::int64_t settled = monotonicNs() + 1'000'000'000;
+        if (!waitFor([settled] { return monotonicNs() >= settled; }))
+            return false;
+        for (int round = 0; round < m_rounds; ++round) {
+            for (const int distance : m_distances) {
+                const std::optional<std::int64_t> now = heard();
+                if (!now)
+                    return false;
+                const std::int64_t test = *now + distance * kRate / 1000;
+                const std::int64_t reference = *now + kReferenceFrames;
+                std::vector<float> rest(static_cast<std::size_t>((m_end - test) * kChannels));
+                putClick(rest, 0);
+                putClick(rest, reference - test);
+                writeAt(test, rest);
+                std::fprintf(m_out, "%d %lld %lld\n", distance, static_cast<long long>(test),
+                             static_cast<long long>(reference));
+                const std::int64_t next = monotonicNs() + 1'000'000'000;
+                if (!waitFor([next] { return monotonicNs() >= next; }))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    std::FILE *m_out;
+    int m_rounds;
+    std::vector<int> m_distances;
+    std::int64_t m_end = 0;
+    bool m_answered = false;
+    pa_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+};
+
+int rewrite(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: probe rewrite OUT ROUNDS DISTANCE_MS...\n");
+        return 2;
+    }
+    const File out(std::fopen(argv[0], "w"));
+    if (!out)
+        return 1;
+    std::vector<int> distances;
+    for (int i = 2; i < argc; ++i)
+        distances.push_back(std::atoi(argv[i]));
+    stopOnTerm();
+    return RewriteProbe(out.get(), std::atoi(argv[1]), std::move(distances)).run();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -458,6 +636,8 @@ int main(int argc, char **argv)
         return damage(argc - 2, argv + 2);
     if (command == "stall")
         return stall(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: probe record|launch|damage|stall ...\n");
+    if (command == "rewrite")
+        return rewrite(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: probe record|launch|damage|stall|rewrite ...\n");
     return 2;
 }
