@@ -66,6 +66,14 @@ void PlaybackStream::flush()
         release(pa_stream_flush(m_stream, nullptr, nullptr));
 }
 
+std::size_t PlaybackStream::writableBytes() const
+{
+    if (m_stream == nullptr)
+        return 0;
+    const std::size_t bytes = pa_stream_writable_size(m_stream);
+    return bytes == static_cast<std::size_t>(-1) ? 0 : bytes;
+}
+
 void PlaybackStream::onState(pa_stream *stream, void *self)
 {
     auto *playback = static_cast<PlaybackStream *>(self);

@@ -11,8 +11,8 @@
 
 #include <optional>
 
-// The program's one playback stream on the server: made with its name and role, the sink's sample
-// format and the queue the writer wants, started corked, and closed again. libpulse's
+// The program's one playback stream on the server: made with its name and role, its sample format
+// and the queue the writer wants, started corked, and closed again. libpulse's
 // calls about it go to a listener; everything runs on libpulse's thread.
 class PlaybackStream
 {
@@ -49,6 +49,8 @@ public:
     void setCorked(bool corked);
     // Drops what is queued.
     void flush();
+    // What the server has asked for and not been given yet.
+    std::size_t writableBytes() const;
 
 private:
     static void onState(pa_stream *stream, void *self);

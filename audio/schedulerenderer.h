@@ -31,8 +31,8 @@ public:
     const BeatSchedule &schedule() const { return m_schedule; }
     const SoundSet &sounds() const { return m_sounds; }
 
-    // Writes `frames` interleaved stereo frames from timeline frame `from` on. Each call starts
-    // where the previous one ended or later, except the first after setSchedule().
+    // Writes `frames` frames (Sound::kChannels samples each) from timeline frame `from` on. Each
+    // call starts where the previous one ended or later, except the first after setSchedule().
     void render(float *out, qint64 from, qint64 frames);
 
     // The frame from which the schedule is silent for good: kNever while it runs.

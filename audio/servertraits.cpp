@@ -36,8 +36,7 @@ qint64 ServerTraits::commitLeadFrames() const
 
 pa_sample_spec ServerTraits::sampleSpec() const
 {
-    static constexpr pa_sample_format_t kFormats[] = {PA_SAMPLE_FLOAT32NE, PA_SAMPLE_S16NE,
-                                                      PA_SAMPLE_S32NE};
+    static constexpr pa_sample_format_t kFormats[] = {PA_SAMPLE_S16NE, PA_SAMPLE_FLOAT32NE};
     return {kFormats[static_cast<int>(format)], kFrameRate, Sound::kChannels};
 }
 

@@ -6,12 +6,13 @@
 #include <pulse/def.h>
 #include <pulse/sample.h>
 
-// The sample format of the stream: the sink's own, which spares the server a conversion.
+// The sample format of the stream. 16 bits hold every sample the program makes (the volume is
+// the stream's, applied by the server), at a quarter of the memory of the mix's float stereo;
+// the server converts it to its sink's format and spreads it to every speaker.
 enum class SampleFormat
 {
-    Float32,
     Signed16,
-    Signed32
+    Float32
 };
 
 // What of the sound server the stream depends on, and every figure the program tunes to each
@@ -21,7 +22,7 @@ enum class SampleFormat
 struct ServerTraits
 {
     bool onPipeWire = false;
-    SampleFormat format = SampleFormat::Float32;
+    SampleFormat format = SampleFormat::Signed16;
 
     // The stream's queue: two seconds of sound ahead, so that a stall of the whole program
     // shorter than a second loses nothing.

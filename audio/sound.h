@@ -6,11 +6,11 @@
 
 #include <vector>
 
-// A decoded sound, ready to be copied straight into the output stream: interleaved stereo float
-// frames at kFrameRate.
+// A decoded sound, ready to be copied straight into the output stream: mono float frames at
+// kFrameRate. A click is heard from the middle; the server spreads the stream to every speaker.
 struct Sound
 {
-    static constexpr int kChannels = 2;
+    static constexpr int kChannels = 1;
 
     std::vector<float> samples;
 

@@ -79,7 +79,7 @@ void SoundConnection::onState(pa_context *context, void *self)
     auto *connection = static_cast<SoundConnection *>(self);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
-        // Which server, then the default sink's format.
+        // Which server: the figures the stream is tuned to differ.
         pa_operation *query =
             pa_context_get_server_info(context, &SoundConnection::onServerInfo, connection);
         if (query != nullptr)
@@ -103,37 +103,7 @@ void SoundConnection::onServerInfo(pa_context *context, const pa_server_info *in
     // PipeWire's PulseAudio server names itself "PulseAudio (on PipeWire x.y.z)".
     connection->m_server.onPipeWire = info != nullptr && info->server_name != nullptr &&
                                       std::strstr(info->server_name, "PipeWire") != nullptr;
-    pa_operation *query = pa_context_get_sink_info_by_name(
-        context, "@DEFAULT_SINK@", &SoundConnection::onSinkInfo, connection);
-    if (query == nullptr)
-        connection->ready();
-    else
-        pa_operation_unref(query);
-}
-
-void SoundConnection::onSinkInfo(pa_context *context, const pa_sink_info *info, int last,
-                                 void *self)
-{
-    auto *connection = static_cast<SoundConnection *>(self);
-    if (context != connection->m_context)
-        return;
-    if (info != nullptr) {
-        // The sink's own sample format spares the server a conversion; the rate stays ours, the
-        // rate the beat's frames are counted in.
-        switch (info->sample_spec.format) {
-        case PA_SAMPLE_S16NE:
-            connection->m_server.format = SampleFormat::Signed16;
-            break;
-        case PA_SAMPLE_S32NE:
-            connection->m_server.format = SampleFormat::Signed32;
-            break;
-        default:
-            connection->m_server.format = SampleFormat::Float32;
-            break;
-        }
-    }
-    if (last != 0)
-        connection->ready();
+    connection->ready();
 }
 
 void SoundConnection::ready()

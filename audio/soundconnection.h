@@ -60,7 +60,6 @@ public:
 private:
     static void onState(pa_context *context, void *self);
     static void onServerInfo(pa_context *context, const pa_server_info *info, void *self);
-    static void onSinkInfo(pa_context *context, const pa_sink_info *info, int last, void *self);
     void connect(qint64 nowNs);
     void ready();
 

@@ -26,12 +26,13 @@ struct SndFileCloser
 };
 using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
 
-// Reads up to `maxFrames` frames and keeps the first two channels (a mono file is doubled).
-std::vector<float> readStereo(SNDFILE *file, int channels, sf_count_t maxFrames)
+// Reads up to `maxFrames` frames as mono: the first two channels mixed (left and right, heard
+// alike from both speakers once the server spreads the stream to them).
+std::vector<float> readMono(SNDFILE *file, int channels, sf_count_t maxFrames)
 {
     constexpr sf_count_t kChunkFrames = 4096;
     std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * channels));
-    std::vector<float> stereo;
+    std::vector<float> mono;
     sf_count_t total = 0;
     while (total < maxFrames) {
         const sf_count_t wanted = std::min(kChunkFrames, maxFrames - total);
@@ -40,23 +41,22 @@ std::vector<float> readStereo(SNDFILE *file, int channels, sf_count_t maxFrames)
             break;
         for (sf_count_t i = 0; i < got; ++i) {
             const float *frame = chunk.data() + i * channels;
-            stereo.push_back(frame[0]);
-            stereo.push_back(channels > 1 ? frame[1] : frame[0]);
+            mono.push_back(channels > 1 ? (frame[0] + frame[1]) / 2 : frame[0]);
         }
         total += got;
     }
-    return stereo;
+    return mono;
 }
 
-std::vector<float> resampled(const std::vector<float> &stereo, int rate)
+std::vector<float> resampled(const std::vector<float> &samples, int rate)
 {
-    const auto inFrames = static_cast<long>(stereo.size() / Sound::kChannels);
+    const auto inFrames = static_cast<long>(samples.size() / Sound::kChannels);
     const double ratio = static_cast<double>(kFrameRate) / rate;
     const auto wantedFrames =
         static_cast<long>(std::llround(static_cast<double>(inFrames) * ratio));
     std::vector<float> out(static_cast<std::size_t>(wantedFrames + 64) * Sound::kChannels);
     SRC_DATA data{};
-    data.data_in = stereo.data();
+    data.data_in = samples.data();
     data.data_out = out.data();
     data.input_frames = inFrames;
     data.output_frames = static_cast<long>(out.size() / Sound::kChannels);
@@ -134,21 +134,21 @@ std::shared_ptr<const Sound> decodeOpened(SNDFILE *file, const SF_INFO &format)
         return nullptr;
 
     const sf_count_t maxFrames = static_cast<sf_count_t>(format.samplerate) * kMaxSeconds;
-    std::vector<float> stereo = readStereo(file, format.channels, maxFrames);
-    if (stereo.empty())
+    std::vector<float> samples = readMono(file, format.channels, maxFrames);
+    if (samples.empty())
         return nullptr;
-    for (float &sample : stereo) {
+    for (float &sample : samples) {
         if (!std::isfinite(sample))
             sample = 0.0f; // a float file may hold anything
         sample = std::clamp(sample, -1.0f, 1.0f);
     }
     if (format.samplerate != kFrameRate) {
-        stereo = resampled(stereo, format.samplerate);
-        if (stereo.empty())
+        samples = resampled(samples, format.samplerate);
+        if (samples.empty())
             return nullptr;
     }
     auto sound = std::make_shared<Sound>();
-    sound->samples = std::move(stereo);
+    sound->samples = std::move(samples);
     return sound;
 }
 
@@ -196,7 +196,6 @@ std::shared_ptr<const Sound> synthesizedBeep()
                                       static_cast<double>(frames - 1 - i) / fadeFrames});
         const auto value =
             static_cast<float>(kLevel * fade * std::sin(2.0 * std::numbers::pi * kFrequency * t));
-        sound->samples.push_back(value);
         sound->samples.push_back(value);
     }
     return sound;

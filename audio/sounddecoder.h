@@ -8,8 +8,8 @@
 #include <memory>
 
 // Turns a sound file into a Sound: any format libsndfile reads (integer or float samples, mono or
-// stereo, any rate), resampled to kFrameRate. Reads at most kMaxSeconds so that a huge file costs
-// a bounded time.
+// stereo, mixed to mono; any rate), resampled to kFrameRate. Reads at most kMaxSeconds so that a
+// huge file costs a bounded time.
 namespace SoundDecoder {
 
 inline constexpr int kMaxSeconds = 10;

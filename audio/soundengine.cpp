@@ -241,6 +241,9 @@ void SoundEngine::beginPlaying(qint64 nowNs)
     setTold(CorkInputs::Told::Playing);
     m_queueStale = false;
     requestTiming(nowNs);
+    // What the server asked for while the stream was corked, and more once the flush is done.
+    if (const std::size_t bytes = m_stream.writableBytes(); bytes > 0)
+        streamWants(bytes);
 }
 
 void SoundEngine::cork(qint64 nowNs)
@@ -260,6 +263,10 @@ void SoundEngine::rewrite(qint64 frame, qint64 nowNs)
 
 void SoundEngine::streamWants(std::size_t bytes)
 {
+    // Nothing is queued for a corked stream: a start drops it anyway. The server's request waits
+    // in libpulse until the stream plays.
+    if (m_told != CorkInputs::Told::Playing)
+        return;
     const qint64 now = StreamClock::cpuNanoseconds();
     m_writer.fill(bytes, m_clock.read(now));
     if (m_timing.isDue(now))

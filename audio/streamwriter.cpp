@@ -13,12 +13,12 @@ namespace {
 constexpr int kChannels = Sound::kChannels;
 constexpr qint64 kScratchFrames = 4096;
 
-template<typename Sample> void convert(const float *in, Sample *out, qint64 samples)
+void convert(const float *in, int16_t *out, qint64 samples)
 {
-    constexpr double kFull = static_cast<double>(std::numeric_limits<Sample>::max());
+    constexpr double kFull = std::numeric_limits<int16_t>::max();
     for (qint64 i = 0; i < samples; ++i) {
         const double value = std::clamp(static_cast<double>(in[i]), -1.0, 1.0) * kFull;
-        out[i] = static_cast<Sample>(std::lround(value));
+        out[i] = static_cast<int16_t>(std::lround(value));
     }
 }
 
@@ -139,11 +139,8 @@ void StreamWriter::render(void *out, qint64 from, qint64 frames)
     for (qint64 done = 0; done < frames;) {
         const qint64 count = std::min(kScratchFrames, frames - done);
         m_renderer.render(m_scratch.data(), from + done, count);
-        const qint64 offset = done * kChannels;
-        if (m_server.format == SampleFormat::Signed16)
-            convert(m_scratch.data(), static_cast<int16_t *>(out) + offset, count * kChannels);
-        else
-            convert(m_scratch.data(), static_cast<int32_t *>(out) + offset, count * kChannels);
+        convert(m_scratch.data(), static_cast<int16_t *>(out) + done * kChannels,
+                count * kChannels);
         done += count;
     }
 }

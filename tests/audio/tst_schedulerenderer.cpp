@@ -76,9 +76,9 @@ void TestScheduleRenderer::soundsLandOnTheirFrames()
     renderer.setSchedule(running(), sounds.set);
     const qint64 from = kAnchor + 10; // before the first beat
     const qint64 frames = 7 * kPeriod;
-    std::vector<float> out(static_cast<std::size_t>(frames * 2));
+    std::vector<float> out(static_cast<std::size_t>(frames));
     for (qint64 done = 0; done < frames; done += chunk)
-        renderer.render(out.data() + done * 2, from + done, std::min(chunk, frames - done));
+        renderer.render(out.data() + done, from + done, std::min(chunk, frames - done));
 
     // Beats 1, 2 click, 3 accent, 4, 5 click, 6 accent, 7 click.
     std::vector<std::pair<qint64, int>> beats;
@@ -86,10 +86,10 @@ void TestScheduleRenderer::soundsLandOnTheirFrames()
         beats.emplace_back(kAnchor + k * kPeriod, k % 3 == 0 ? 2 : 1);
     for (qint64 i = 0; i < frames; ++i) {
         const float expected = expectedAt(from + i, beats, {0, 1500, 300});
-        if (out[static_cast<std::size_t>(i * 2)] != expected)
+        if (out[static_cast<std::size_t>(i)] != expected)
             QFAIL(qPrintable(QStringLiteral("frame %1: %2, expected %3")
                                  .arg(from + i)
-                                 .arg(out[static_cast<std::size_t>(i * 2)])
+                                 .arg(out[static_cast<std::size_t>(i)])
                                  .arg(expected)));
     }
     QCOMPARE(renderer.silentFrom(), ScheduleRenderer::kNever);
@@ -105,11 +105,11 @@ void TestScheduleRenderer::stoppedBeatRingsOut()
     ScheduleRenderer renderer;
     renderer.setSchedule(stopped, sounds.set);
     // From the middle of the sound: it plays to its end, then silence for good.
-    std::vector<float> out(4000 * 2);
+    std::vector<float> out(4000);
     renderer.render(out.data(), kAnchor + 500, 4000);
     QCOMPARE(out[0], 100000.0f + 501);
-    QCOMPARE(out[999 * 2], 100000.0f + 1500);
-    QCOMPARE(out[1000 * 2], 0.0f);
+    QCOMPARE(out[999], 100000.0f + 1500);
+    QCOMPARE(out[1000], 0.0f);
     QCOMPARE(out.back(), 0.0f);
     QCOMPARE(renderer.silentFrom(), kAnchor + 1500);
 }

@@ -31,7 +31,7 @@ std::vector<float> clickFrames(int rate, int channels, int frames)
                                               std::cos(2.0 * std::numbers::pi * 1000.0 * t));
         samples.push_back(value);
         if (channels == 2)
-            samples.push_back(-0.5f * value);
+            samples.push_back(0.5f * value);
     }
     return samples;
 }
@@ -122,20 +122,22 @@ void TestSoundBank::decodesEveryFormat()
 
     // The onset stays on the first frame: it is the beat's time. (Going down in rate, the
     // anti-aliasing filter softens a first sample that jumps from silence, but only by a third.)
-    const auto left = [&](qint64 frame) { return sound->samples[std::size_t(frame) * 2]; };
-    const auto right = [&](qint64 frame) { return sound->samples[std::size_t(frame) * 2 + 1]; };
+    // A stereo file is mixed to mono; its right channel is half its left here.
+    const float gain = channels == 2 ? 0.75f : 1.0f;
+    const auto at = [&](qint64 frame) { return sound->samples[std::size_t(frame)]; };
     float peak = 0;
     qint64 peakFrame = -1;
     for (qint64 f = 0; f < sound->frameCount(); ++f) {
-        if (std::abs(left(f)) > peak) {
-            peak = std::abs(left(f));
+        if (std::abs(at(f)) > peak) {
+            peak = std::abs(at(f));
             peakFrame = f;
         }
     }
     QVERIFY2(peakFrame <= 1, qPrintable(u"loudest frame: %1"_s.arg(peakFrame)));
-    QVERIFY2(left(0) > 0.5f, qPrintable(u"first frame: %1"_s.arg(double(left(0)))));
-    const float expectedRight = channels == 2 ? -0.5f * left(0) : left(0);
-    QVERIFY(std::abs(right(0) - expectedRight) < 0.02f);
+    QVERIFY2(at(0) > 0.5f * gain, qPrintable(u"first frame: %1"_s.arg(double(at(0)))));
+    if (rate == kFrameRate)
+        QVERIFY2(std::abs(at(0) - 0.8f * gain) < 0.01f,
+                 qPrintable(u"first frame: %1"_s.arg(double(at(0)))));
 }
 
 void TestSoundBank::unreadableFileGivesDefaultSound_data()

@@ -124,7 +124,7 @@ private slots:
     void lateHandOffNeverCutsAClick_data();
     void lateHandOffNeverCutsAClick();
     void suspendedSinkKeepsTheGrid();
-    void streamTakesTheSinksFormat();
+    void streamIs16BitMono();
     void volumeSetsLoudness();
     void volumeSetBeforeTheStreamApplies();
     void stoppedServerNeverBlocks();
@@ -469,30 +469,16 @@ void TestSoundOutput::suspendedSinkKeepsTheGrid()
         qPrintable(u"the grid moved by %1 ms"_s.arg((offsetAfter - offsetBefore) / kFramesPerMs)));
 }
 
-void TestSoundOutput::streamTakesTheSinksFormat()
+// The stream carries what the clicks are: 16-bit mono, whatever the sink mixes in (the tests'
+// sinks take floats). The server converts and spreads it; the levels arrive whole.
+void TestSoundOutput::streamIs16BitMono()
 {
-    if (TestSoundServer::onPipeWire())
-        QSKIP("PipeWire mixes in floating point whatever its sinks take");
-    // A sink in 16-bit samples, as many sound cards are: the stream comes in its format.
-    QProcess load;
-    ExternalProgram::start(load, u"pactl"_s,
-                           {u"load-module"_s, u"module-null-sink"_s, u"sink_name=metronome_s16"_s,
-                            u"format=s16le"_s, u"rate=48000"_s, u"channels=2"_s});
-    QVERIFY(load.waitForFinished(5000) && load.exitCode() == 0);
-    const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
-    const QString sink = qEnvironmentVariable("METRONOME_TEST_SINK", u"metronome_test"_s);
-    const auto restore = qScopeGuard([&] {
-        ExternalProgram::execute(u"pactl"_s, {u"set-default-sink"_s, sink});
-        ExternalProgram::execute(u"pactl"_s, {u"unload-module"_s, module});
-    });
-    QCOMPARE(ExternalProgram::execute(u"pactl"_s, {u"set-default-sink"_s, u"metronome_s16"_s}), 0);
-
     SoundOutput output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
-    QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"s16le 2ch 48000Hz"_s),
+    QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"s16le 1ch 48000Hz"_s),
              qPrintable(TestSoundServer::sinkInput(kOurStream)));
-    LiveRecording recorder(u"metronome_s16.monitor"_s);
+    LiveRecording recorder;
     QVERIFY(recorder.start());
     PlannedBeats beats(output, 250, {1, 2, true});
     beats.start();
@@ -549,9 +535,8 @@ void TestSoundOutput::volumeSetBeforeTheStreamApplies()
     const QString listing = TestSoundServer::pactl({u"list"_s, u"sink-inputs"_s});
     QVERIFY2(listing.contains(u"application.name = \"metronome\""_s), qPrintable(listing));
     QVERIFY2(listing.contains(u"media.role = \"music\""_s), qPrintable(listing));
-    // 16384 of 65535 is a quarter of PA_VOLUME_NORM (65536), on both channels.
-    QVERIFY2(listing.contains(u"front-left: 16384"_s) && listing.contains(u"front-right: 16384"_s),
-             qPrintable(listing));
+    // 16384 of 65535 is a quarter of PA_VOLUME_NORM (65536), on the stream's one channel.
+    QVERIFY2(listing.contains(u"mono: 16384"_s), qPrintable(listing));
 }
 
 void TestSoundOutput::stoppedServerNeverBlocks()

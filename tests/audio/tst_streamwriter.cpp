@@ -7,13 +7,17 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
 constexpr qint64 kStart = 96'000;
-constexpr qint64 kBytesPerFrame = 2 * sizeof(float);
+// The writer's placement is checked in float frames, which carry the marks exactly.
+constexpr ServerTraits kFloatServer{false, SampleFormat::Float32};
+constexpr qint64 kBytesPerFrame = sizeof(float);
 
 BeatSchedule running(qint64 periodFrames)
 {
@@ -80,7 +84,7 @@ std::vector<float> reference(const BeatSchedule &schedule, const SoundSet &sound
 {
     ScheduleRenderer renderer;
     renderer.setSchedule(schedule, sounds);
-    std::vector<float> out(static_cast<std::size_t>(frames * 2));
+    std::vector<float> out(static_cast<std::size_t>(frames));
     renderer.render(out.data(), from, frames);
     return out;
 }
@@ -91,7 +95,7 @@ std::vector<float> reference(const BeatSchedule &schedule, const SoundSet &sound
 // is a second sound for the rewrites.
 struct WriterRig
 {
-    explicit WriterRig(const ServerTraits &server = {})
+    explicit WriterRig(const ServerTraits &server = kFloatServer)
     {
         renderer.setSchedule(running(4800), clicks);
         writer.attach(&queue, server);
@@ -113,7 +117,7 @@ qint64 firstMismatch(const FakeQueue &queue, const std::vector<float> &expected,
 {
     for (qint64 frame = from; frame < until; ++frame) {
         if (queue.frameAt(frame - kStart) !=
-            expected[static_cast<std::size_t>((frame - expectedFrom) * 2)])
+            expected[static_cast<std::size_t>(frame - expectedFrom)])
             return frame;
     }
     return -1;
@@ -126,6 +130,7 @@ class TestStreamWriter : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void streamCarries16BitMono();
     void onlyWhatTheServerTookCountsAsWritten();
     void refusedWriteCountsNothing();
     void unplacedStartIsSilentUntilPlaced();
@@ -134,6 +139,29 @@ private Q_SLOTS:
     void rewriteRefusedPartwayKeepsTheGrid_data();
     void rewriteRefusedPartwayKeepsTheGrid();
 };
+
+// The program's stream: a 16-bit sample a frame, the mix at full scale and clipped there.
+void TestStreamWriter::streamCarries16BitMono()
+{
+    Sound sound;
+    sound.samples = {0.5f, -0.25f, 1.0f, -1.0f, 2.0f};
+    const SoundSet sounds{&sound, &sound, &sound, &sound, &sound};
+    ScheduleRenderer renderer;
+    renderer.setSchedule(running(4800), sounds);
+    FakeQueue queue;
+    StreamWriter writer{renderer};
+    writer.attach(&queue, ServerTraits{});
+    writer.startUnplaced(kStart);
+    writer.place(0);
+    QCOMPARE(writer.bytesPerFrame(), 2);
+    QCOMPARE(writer.fill(9600 * 2, kStart), 9600);
+    QCOMPARE(queue.contents.size(), std::size_t{9600 * 2});
+    std::vector<int16_t> samples(9600);
+    std::memcpy(samples.data(), queue.contents.data(), queue.contents.size());
+    const std::vector<int16_t> beat(samples.begin() + 4800, samples.begin() + 4806);
+    QCOMPARE(beat, (std::vector<int16_t>{16384, -8192, 32767, -32767, 32767, 0}));
+    QVERIFY(std::all_of(samples.begin(), samples.begin() + 4800, [](int16_t s) { return s == 0; }));
+}
 
 void TestStreamWriter::onlyWhatTheServerTookCountsAsWritten()
 {
