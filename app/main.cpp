@@ -3,10 +3,9 @@
 #include "app/afterfirstpaint.h"
 #include "app/applicationtitle.h"
 #include "app/commandline.h"
+#include "app/deferredsound.h"
 #include "app/instancelock.h"
 #include "app/sessionwatch.h"
-#include "audio/desktopsound.h"
-#include "audio/eventsounds.h"
 #include "files/builtintexts.h"
 #include "files/programfolder.h"
 #include "files/userfiles.h"
@@ -36,6 +35,12 @@ SoundIdentity soundIdentity(const QString &windowTitle)
     return {METRONOME_APP_ID, METRONOME_APP_ID, name.toUtf8(), name.toUtf8()};
 }
 
+// The sound layer's module lives beside the program.
+QString soundModulePath()
+{
+    return QApplication::applicationDirPath() + u'/' + QLatin1StringView(SoundModule::kFileName);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -56,13 +61,14 @@ int main(int argc, char *argv[])
     QApplication::setStyle(u"Fusion"_s);
     QApplication::setApplicationName(
         applicationTitle(QFileInfo(QApplication::applicationFilePath()).fileName()));
-    QApplication::setWindowIcon(programIcon());
     // Docks and window lists match the window to the menu entry of this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(METRONOME_APP_ID));
 
     if (!ProgramFiles::presentByBareName(ProgramFiles::kIconLibrary)) {
-        EventSounds alerts(soundIdentity({}));
-        alerts.play(EventSounds::Kind::Error);
+        QApplication::setWindowIcon(programIcon());
+        DeferredSound alerts(soundModulePath());
+        alerts.setIdentity(soundIdentity({}));
+        alerts.beep(SoundService::Beep::Error);
         MessageDialog::showModal(MessageDialog::Kind::Warning,
                                  MessageDialog::titleFor(MessageDialog::Kind::Warning),
                                  u"Le fichier "_s + ProgramFiles::kIconLibrary +
@@ -70,17 +76,21 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    DesktopSound sounds;
+    DeferredSound sounds(soundModulePath());
     TForm1 form(sounds, UserFiles::forThisUser(ProgramFiles::programFolder(),
                                                QStringLiteral(METRONOME_APP_ID)));
     // A session or a system that ends the program closes the window as its close button does.
     const SessionWatch session;
     QObject::connect(&session, &SessionWatch::endRequested, &form, &TForm1::closeUnattended);
     QObject::connect(&session, &SessionWatch::saveRequested, &form, &TForm1::saveUnattended);
+    sounds.setIdentity(soundIdentity(form.windowTitle()));
     form.show();
-    // The window first: the sound server and the sounds once it is on the screen, still long
-    // before a first Start can come.
-    const AfterFirstPaint soundsAfterWindow(
-        form, [&sounds, identity = soundIdentity(form.windowTitle())] { sounds.start(identity); });
+    // The program's other windows (its messages) take the application's icon. Given once the
+    // window exists, with its own: given before, Qt would convert and send every size of it to
+    // the X server twice as it makes the window.
+    QApplication::setWindowIcon(programIcon());
+    // The window first: the sound layer, the sound server and the sounds once it is on the
+    // screen, still long before a first Start can come.
+    const AfterFirstPaint soundsAfterWindow(form, [&sounds] { sounds.load(); });
     return QApplication::exec();
 }

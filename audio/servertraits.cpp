@@ -1,5 +1,7 @@
 #include "servertraits.h"
 
+#include "audio/soundlayer.h"
+
 #include <cstdint>
 
 namespace {
@@ -15,7 +17,7 @@ constexpr qint64 kPipeWireSinkLatencyFrames = 20 * kFramesPerMs;
 constexpr qint64 kPulseTakenFrames = 3 * kFramesPerMs;
 constexpr qint64 kPipeWireTakenFrames = 30 * kFramesPerMs;
 // The sound thread's wake-up and one round trip, on top of what the server has taken on PipeWire.
-constexpr qint64 kHandOffFrames = 5 * kFramesPerMs;
+constexpr qint64 kHandOffFrames = SoundModule::kHandOffFrames;
 } // namespace
 
 qint64 ServerTraits::sinkLatencyFrames() const

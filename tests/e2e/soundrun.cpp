@@ -17,7 +17,8 @@
 using namespace Qt::StringLiterals;
 
 MetronomeRun::MetronomeRun(const RunSettings &settings)
-    : m_title(settings.title)
+    : m_folder(settings.leftOut)
+    , m_title(settings.title)
 {
     const QString text = u"[METRONOME]\r\nLeTempo=%1\r\nBattActif=%2\r\nBattement=%3\r\n"
                          u"LeVolume=%4\r\nStyle=%5\r\n"_s.arg(settings.tempo)

@@ -71,6 +71,8 @@ struct RunSettings
     QString title = QStringLiteral("Métronome Kalvetro");
     // The program writes its beat's record (see BeatRecord) to stderr.
     bool beatRecord = false;
+    // Files of the program folder left out of the run's copy.
+    QStringList leftOut = {};
 };
 
 // The program's own record of its beat, as it writes it to stderr when asked (the category

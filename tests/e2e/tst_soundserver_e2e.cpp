@@ -6,6 +6,7 @@
 #include "soundrun.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTest>
 
 #include <algorithm>
@@ -78,6 +79,7 @@ class TestSoundServerE2E : public QObject
 private Q_SLOTS:
     void beatRunsBeforeTheServerComes();
     void beatSurvivesTheServerRestarting();
+    void beatRunsSilentWithoutTheSoundModule();
 };
 
 void TestSoundServerE2E::beatRunsBeforeTheServerComes()
@@ -139,6 +141,33 @@ void TestSoundServerE2E::beatSurvivesTheServerRestarting()
     QVERIFY2(run.errorOutput().contains(u"metronome: sound output is back\n"_s),
              qPrintable(run.errorOutput()));
     QVERIFY(run.close());
+}
+
+// The sound layer's module missing from the program folder (or unloadable): said once, and the
+// program goes on as it does without a sound server, its beat shown but not heard.
+void TestSoundServerE2E::beatRunsSilentWithoutTheSoundModule()
+{
+    QVERIFY(TestSoundServer::start());
+    MetronomeRun run({.tempo = 180, .leftOut = {u"metronome-sound.so"_s}});
+    QVERIFY2(run.start(), "the window did not appear without the sound module");
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return run.errorOutput().contains(
+                         u"metronome: no sound: "_s +
+                         QFileInfo(run.file(u"Config.ini"_s)).canonicalPath() +
+                         u"/metronome-sound.so"_s);
+                 },
+                 10000),
+             qPrintable(run.errorOutput()));
+    LiveRecording recording;
+    QVERIFY(recording.start());
+    const QByteArray atRest = run.picture(WindowPoints::kBeatIndicator);
+    run.click(WindowPoints::kStartStop);
+    QVERIFY2(indicatorBeats(run, atRest), "the beat indicator did not move");
+    QTest::qWait(1000);
+    QCOMPARE(Onsets::peak(recording.samples(), 0), 0.0f);
+    QVERIFY(run.close());
+    QCOMPARE(run.errorOutput().count(u"metronome: no sound:"_s), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSoundServerE2E)

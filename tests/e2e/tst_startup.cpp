@@ -40,6 +40,7 @@ class TestStartup : public QObject
 private Q_SLOTS:
     void windowIsFixedAndCentred();
     void windowScalesWithTheDesktop();
+    void soundLibrariesLoadOnceTheWindowShows();
     void secondCopyLeavesSilently_data();
     void secondCopyLeavesSilently();
     void markerDiesWithTheProcess();
@@ -93,6 +94,33 @@ void TestStartup::windowIsFixedAndCentred()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+// The program's start waits for no sound library: none is linked to it (ldd lists what the
+// loader would load before main), and its sound module brings them once the window is up.
+void TestStartup::soundLibrariesLoadOnceTheWindowShows()
+{
+    const QStringList soundLibraries{u"libpulse"_s, u"libsndfile"_s, u"libsamplerate"_s,
+                                     u"libcanberra"_s};
+    ProgramFolder folder;
+    QProcess ldd;
+    ldd.start(u"ldd"_s, {folder.file(u"metronome"_s)});
+    QVERIFY(ldd.waitForFinished(10000) && ldd.exitCode() == 0);
+    const QString linked = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    for (const QString &library : soundLibraries)
+        QVERIFY2(!linked.contains(library), qPrintable(linked));
+
+    QProcess program;
+    folder.start(program);
+    QVERIFY2(!DesktopDriver::waitForWindow(kTitle).isEmpty(), "the window did not appear");
+    const auto mapped = [&program] {
+        QFile maps(u"/proc/%1/maps"_s.arg(program.processId()));
+        return maps.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(maps.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(mapped().contains(u"/metronome-sound.so"_s), 10000);
+    for (const QString &library : soundLibraries)
+        QVERIFY2(mapped().contains(library), qPrintable(library));
+    stop(program);
 }
 
 void TestStartup::windowScalesWithTheDesktop()

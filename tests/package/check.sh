@@ -36,6 +36,7 @@ dpkg-deb --contents "$package" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print sub
     grep -v '^#' "$(dirname "$0")/../../languages/languages.tsv" | cut -f1 |
         sed 's|^|- /usr/libexec/metronome/languages/|'
     echo "x /usr/libexec/metronome/metronome"
+    echo "- /usr/libexec/metronome/metronome-sound.so"
     echo "- /usr/share/applications/$id.desktop"
     echo "- /usr/share/metainfo/$id.metainfo.xml"
     echo "- /usr/share/icons/hicolor/scalable/apps/$id.svg"

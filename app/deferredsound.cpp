@@ -1,0 +1,88 @@
+#include "app/deferredsound.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <dlfcn.h>
+#include <utility>
+
+DeferredSound::DeferredSound(QString modulePath)
+    : m_modulePath(std::move(modulePath))
+{}
+
+DeferredSound::~DeferredSound()
+{
+    m_clock.follow(nullptr);
+    m_layer.reset();
+    // The module stays loaded: its threads and libpulse's may still be winding down, and the
+    // process ends right after anyway.
+}
+
+bool DeferredSound::load()
+{
+    if (m_tried)
+        return m_layer != nullptr;
+    m_tried = true;
+    m_module = dlopen(QFile::encodeName(m_modulePath).constData(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry =
+        m_module != nullptr
+            ? reinterpret_cast<SoundModule::Entry>(dlsym(m_module, SoundModule::kEntry))
+            : nullptr;
+    if (entry == nullptr) {
+        std::fprintf(stderr, "metronome: no sound: %s\n", dlerror());
+        return false;
+    }
+    m_layer.reset(entry());
+    m_layer->setVolume(m_volume);
+    m_layer->play(m_changes);
+    m_layer->start(m_identity);
+    m_clock.follow(&m_layer->clock());
+    return true;
+}
+
+qint64 DeferredSound::commitLead() const
+{
+    return m_layer ? m_layer->commitLead() : SoundModule::kHandOffFrames;
+}
+
+void DeferredSound::play(const BeatChanges &changes)
+{
+    m_changes = changes;
+    // A Start before the window was painted: its first click is due one period from now.
+    if (!m_tried && changes.planned().schedule().running)
+        load();
+    if (m_layer)
+        m_layer->play(changes);
+}
+
+BeatConfirmation DeferredSound::confirmed()
+{
+    return m_layer ? m_layer->confirmed() : BeatConfirmation::asMeant(m_changes);
+}
+
+void DeferredSound::setVolume(quint16 level)
+{
+    m_volume = level;
+    if (m_layer)
+        m_layer->setVolume(level);
+}
+
+void DeferredSound::beep(Beep kind)
+{
+    if (load())
+        m_layer->beep(kind);
+}
+
+qint64 DeferredSound::Timeline::now() const
+{
+    const MediaClock *layer = m_layer.load(std::memory_order_acquire);
+    const qint64 reading = layer != nullptr ? layer->now() : m_cpu.now();
+    // The layer's timeline starts from the CPU clock too; a frame's rounding apart, it must not
+    // step back.
+    qint64 last = m_last.load(std::memory_order_relaxed);
+    while (reading > last &&
+           !m_last.compare_exchange_weak(last, reading, std::memory_order_relaxed)) {
+    }
+    return std::max(reading, last);
+}
