@@ -71,6 +71,34 @@ struct FileCloser
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A client of the sound server on a main loop of its own, and its one stream; closed in order.
+struct PulseClient
+{
+    explicit PulseClient(const char *name)
+        : loop(pa_mainloop_new())
+        , context(pa_context_new(pa_mainloop_get_api(loop), name))
+    {}
+    ~PulseClient()
+    {
+        if (stream)
+            pa_stream_unref(stream);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        pa_mainloop_free(loop);
+    }
+    PulseClient(const PulseClient &) = delete;
+    PulseClient &operator=(const PulseClient &) = delete;
+
+    bool connect() const
+    {
+        return pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    }
+
+    pa_mainloop *loop;
+    pa_context *context;
+    pa_stream *stream = nullptr;
+};
+
 // --- record -------------------------------------------------------------------------------
 
 class MonitorRecording
@@ -84,24 +112,16 @@ public:
 
     int run()
     {
-        m_loop = pa_mainloop_new();
-        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "metronome-bench-recorder");
-        pa_context_set_state_callback(m_context, &MonitorRecording::contextChanged, this);
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        pa_context_set_state_callback(m_pulse.context, &MonitorRecording::contextChanged, this);
+        if (!m_pulse.connect()) {
             std::fprintf(stderr, "probe record: cannot connect to the sound server\n");
             return 1;
         }
         while (!m_failed && !g_stopRequested && m_framesRead < m_framesWanted) {
-            if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
+            if (pa_mainloop_iterate(m_pulse.loop, 1, nullptr) < 0)
                 break;
         }
-        const bool failed = m_failed; // disconnecting below reports the context as terminated
-        if (m_stream)
-            pa_stream_unref(m_stream);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        pa_mainloop_free(m_loop);
-        return failed ? 1 : 0;
+        return m_failed ? 1 : 0;
     }
 
 private:
@@ -124,16 +144,16 @@ private:
     void openStream()
     {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
-        m_stream = pa_stream_new(m_context, "monitor", &spec, nullptr);
+        m_pulse.stream = pa_stream_new(m_pulse.context, "monitor", &spec, nullptr);
         // Blocks of 5 ms keep the time of each block close to when it was read.
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(kRate / 200 * sizeof(float));
-        pa_stream_set_read_callback(m_stream, &MonitorRecording::readable, this);
+        pa_stream_set_read_callback(m_pulse.stream, &MonitorRecording::readable, this);
         const char *monitor = std::getenv("METRONOME_TEST_MONITOR");
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-        if (pa_stream_connect_record(m_stream, monitor ? monitor : "metronome_test.monitor",
+        if (pa_stream_connect_record(m_pulse.stream, monitor ? monitor : "metronome_test.monitor",
                                      &attributes, flags) < 0)
             m_failed = true;
     }
@@ -181,9 +201,7 @@ private:
     std::int64_t m_framesWanted;
     std::int64_t m_framesRead = 0;
     bool m_failed = false;
-    pa_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
-    pa_stream *m_stream = nullptr;
+    PulseClient m_pulse{"metronome-bench-recorder"}; // last: closed first
 };
 
 int record(int argc, char **argv)
@@ -467,17 +485,10 @@ public:
 
     int run()
     {
-        m_loop = pa_mainloop_new();
-        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "metronome-bench-rewrite");
         const bool ok =
-            pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-            waitFor([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }) &&
+            m_pulse.connect() &&
+            waitFor([this] { return pa_context_get_state(m_pulse.context) == PA_CONTEXT_READY; }) &&
             openStream() && trials();
-        if (m_stream)
-            pa_stream_unref(m_stream);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        pa_mainloop_free(m_loop);
         if (!ok)
             std::fprintf(stderr, "probe rewrite: the sound server failed us\n");
         return ok ? 0 : 1;
@@ -497,9 +508,9 @@ private:
         const std::int64_t deadline = monotonicNs() + 5'000'000'000;
         while (!done()) {
             if (g_stopRequested || monotonicNs() > deadline ||
-                pa_mainloop_iterate(m_loop, 0, nullptr) < 0)
+                pa_mainloop_iterate(m_pulse.loop, 0, nullptr) < 0)
                 return false;
-            if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+            if (m_pulse.stream && pa_stream_get_state(m_pulse.stream) == PA_STREAM_READY)
                 topUp();
             usleep(1000);
         }
@@ -509,7 +520,7 @@ private:
     bool openStream()
     {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, kChannels};
-        m_stream = pa_stream_new(m_context, "rewrite", &spec, nullptr);
+        m_pulse.stream = pa_stream_new(m_pulse.context, "rewrite", &spec, nullptr);
         const auto bytes = [](std::int64_t frames) {
             return static_cast<std::uint32_t>(frames * kFrameBytes);
         };
@@ -519,15 +530,15 @@ private:
         attributes.minreq = bytes((kQueueFrames - kSinkLatencyFrames) / 2);
         attributes.prebuf = 0;
         attributes.fragsize = static_cast<std::uint32_t>(-1);
-        if (pa_stream_connect_playback(m_stream, nullptr, &attributes, PA_STREAM_INTERPOLATE_TIMING,
-                                       nullptr, nullptr) < 0)
+        if (pa_stream_connect_playback(m_pulse.stream, nullptr, &attributes,
+                                       PA_STREAM_INTERPOLATE_TIMING, nullptr, nullptr) < 0)
             return false;
-        return waitFor([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; });
+        return waitFor([this] { return pa_stream_get_state(m_pulse.stream) == PA_STREAM_READY; });
     }
 
     void topUp()
     {
-        const std::size_t writable = pa_stream_writable_size(m_stream);
+        const std::size_t writable = pa_stream_writable_size(m_pulse.stream);
         if (writable == static_cast<std::size_t>(-1) || writable < kFrameBytes)
             return;
         const auto frames = static_cast<std::int64_t>(writable) / kFrameBytes;
@@ -537,7 +548,7 @@ private:
 
     void writeAt(std::int64_t frame, const std::vector<float> &samples)
     {
-        pa_stream_write(m_stream, samples.data(), samples.size() * sizeof(float), nullptr,
+        pa_stream_write(m_pulse.stream, samples.data(), samples.size() * sizeof(float), nullptr,
                         frame * kFrameBytes, PA_SEEK_ABSOLUTE);
     }
 
@@ -551,11 +562,11 @@ private:
     {
         m_answered = false;
         pa_operation *update =
-            pa_stream_update_timing_info(m_stream, &RewriteProbe::answered, this);
+            pa_stream_update_timing_info(m_pulse.stream, &RewriteProbe::answered, this);
         if (update == nullptr || !waitFor([this] { return m_answered; }))
             return std::nullopt;
         pa_operation_unref(update);
-        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_pulse.stream);
         if (timing == nullptr || timing->read_index_corrupt != 0 || timing->playing == 0)
             return std::nullopt;
         std::int64_t usec = static_cast<std::int64_t>(timing->sink_usec);
@@ -602,9 +613,7 @@ private:
     std::vector<int> m_distances;
     std::int64_t m_end = 0;
     bool m_answered = false;
-    pa_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
-    pa_stream *m_stream = nullptr;
+    PulseClient m_pulse{"metronome-bench-rewrite"}; // last: closed first
 };
 
 int rewrite(int argc, char **argv)
