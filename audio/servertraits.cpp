@@ -36,15 +36,9 @@ qint64 ServerTraits::commitLeadFrames() const
     return onPipeWire ? kPipeWireTakenFrames + kHandOffFrames : kHandOffFrames;
 }
 
-pa_sample_spec ServerTraits::sampleSpec() const
+pa_sample_spec ServerTraits::sampleSpec()
 {
-    static constexpr pa_sample_format_t kFormats[] = {PA_SAMPLE_S16NE, PA_SAMPLE_FLOAT32NE};
-    return {kFormats[static_cast<int>(format)], kFrameRate, Sound::kChannels};
-}
-
-int ServerTraits::bytesPerFrame() const
-{
-    return Sound::kChannels * (format == SampleFormat::Signed16 ? 2 : 4);
+    return {PA_SAMPLE_S16NE, kFrameRate, Sound::kChannels};
 }
 
 pa_buffer_attr ServerTraits::bufferAttributes() const

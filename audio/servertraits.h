@@ -6,15 +6,6 @@
 #include <pulse/def.h>
 #include <pulse/sample.h>
 
-// The sample format of the stream. 16 bits hold every sample the program makes (the volume is
-// the stream's, applied by the server), at a quarter of the memory of the mix's float stereo;
-// the server converts it to its sink's format and spreads it to every speaker.
-enum class SampleFormat
-{
-    Signed16,
-    Float32
-};
-
 // What of the sound server the stream depends on, and every figure the program tunes to each
 // server: the queue it asks for, how far ahead the server mixes and what it has taken that a
 // rewrite cannot change, and so how far ahead of the ear a change is made. Retuning for another
@@ -22,7 +13,6 @@ enum class SampleFormat
 struct ServerTraits
 {
     bool onPipeWire = false;
-    SampleFormat format = SampleFormat::Signed16;
 
     // The stream's queue: two seconds of sound ahead, so that a stall of the whole program
     // shorter than a second loses nothing.
@@ -36,8 +26,12 @@ struct ServerTraits
     // it there.
     qint64 commitLeadFrames() const;
 
-    pa_sample_spec sampleSpec() const;
-    int bytesPerFrame() const;
+    // 16-bit samples, whatever the sink takes: they hold every sample the program makes (the
+    // volume is the stream's, applied by the server), at a quarter of the memory of the mix's
+    // float stereo; the server converts them to its sink's format and spreads the stream to every
+    // speaker.
+    static pa_sample_spec sampleSpec();
+    static constexpr int bytesPerFrame() { return Sound::kChannels * 2; }
     // The queue asked of the server.
     pa_buffer_attr bufferAttributes() const;
 };

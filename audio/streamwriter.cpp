@@ -132,10 +132,6 @@ void StreamWriter::render(void *out, qint64 from, qint64 frames)
         std::memset(out, 0, static_cast<std::size_t>(frames * bytesPerFrame()));
         return;
     }
-    if (m_server.format == SampleFormat::Float32) {
-        m_renderer.render(static_cast<float *>(out), from, frames);
-        return;
-    }
     for (qint64 done = 0; done < frames;) {
         const qint64 count = std::min(kScratchFrames, frames - done);
         m_renderer.render(m_scratch.data(), from + done, count);

@@ -2,11 +2,11 @@
 // frames whatever the server takes, only what the server took counts as written, and a rewrite
 // goes where each server needs it.
 #include "audio/streamwriter.h"
-#include "markedsound.h"
 
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -15,9 +15,23 @@
 namespace {
 
 constexpr qint64 kStart = 96'000;
-// The writer's placement is checked in float frames, which carry the marks exactly.
-constexpr ServerTraits kFloatServer{false, SampleFormat::Float32};
-constexpr qint64 kBytesPerFrame = sizeof(float);
+constexpr qint64 kBytesPerFrame = ServerTraits::bytesPerFrame();
+
+// A sound whose every frame tells where it came from, in 16-bit samples: frame i of sound `id`
+// is the sample id * 4000 + i + 1, so any frame written out of place shows in the queue.
+Sound marked16(int id, qint64 frames)
+{
+    Sound sound;
+    for (qint64 i = 0; i < frames; ++i)
+        sound.samples.push_back(static_cast<float>(id * 4000 + i + 1) / 32767.0f);
+    return sound;
+}
+
+// A mixed sample as the stream carries it.
+int asStreamSample(float sample)
+{
+    return static_cast<int>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0));
+}
 
 BeatSchedule running(qint64 periodFrames)
 {
@@ -58,9 +72,9 @@ public:
     std::optional<std::int64_t> writeIndex() const override { return index; }
 
     // Frame `frame` of the stream (its first frame plays timeline frame kStart).
-    float frameAt(qint64 frame) const
+    int frameAt(qint64 frame) const
     {
-        float value = 0;
+        int16_t value = 0;
         const auto at = static_cast<std::size_t>(frame * kBytesPerFrame);
         if (at + sizeof value <= contents.size())
             std::memcpy(&value, contents.data() + at, sizeof value);
@@ -95,7 +109,7 @@ std::vector<float> reference(const BeatSchedule &schedule, const SoundSet &sound
 // is a second sound for the rewrites.
 struct WriterRig
 {
-    explicit WriterRig(const ServerTraits &server = kFloatServer)
+    explicit WriterRig(const ServerTraits &server = {})
     {
         renderer.setSchedule(running(4800), clicks);
         writer.attach(&queue, server);
@@ -103,8 +117,8 @@ struct WriterRig
         writer.place(0); // where guessed
     }
 
-    const Sound click = markedSound(1, 1500);
-    const Sound other = markedSound(2, 1500);
+    const Sound click = marked16(1, 1500);
+    const Sound other = marked16(2, 1500);
     const SoundSet clicks{&click, &click, &click, &click, &click};
     const SoundSet others{&other, &other, &other, &other, &other};
     ScheduleRenderer renderer;
@@ -117,7 +131,7 @@ qint64 firstMismatch(const FakeQueue &queue, const std::vector<float> &expected,
 {
     for (qint64 frame = from; frame < until; ++frame) {
         if (queue.frameAt(frame - kStart) !=
-            expected[static_cast<std::size_t>(frame - expectedFrom)])
+            asStreamSample(expected[static_cast<std::size_t>(frame - expectedFrom)]))
             return frame;
     }
     return -1;
@@ -237,7 +251,7 @@ void TestStreamWriter::pulseAudioRewriteSeeksBack()
 
 void TestStreamWriter::pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken()
 {
-    WriterRig rig({true, SampleFormat::Float32});
+    WriterRig rig({true});
     FakeQueue &queue = rig.queue;
     StreamWriter &writer = rig.writer;
     QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);
@@ -268,7 +282,7 @@ void TestStreamWriter::rewriteRefusedPartwayKeepsTheGrid_data()
 void TestStreamWriter::rewriteRefusedPartwayKeepsTheGrid()
 {
     QFETCH(bool, onPipeWire);
-    WriterRig rig({onPipeWire, SampleFormat::Float32});
+    WriterRig rig({onPipeWire});
     FakeQueue &queue = rig.queue;
     StreamWriter &writer = rig.writer;
     QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);
