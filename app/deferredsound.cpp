@@ -24,11 +24,11 @@ bool DeferredSound::load()
     if (m_tried)
         return m_layer != nullptr;
     m_tried = true;
-    m_module = dlopen(QFile::encodeName(m_modulePath).constData(), RTLD_NOW | RTLD_LOCAL);
+    // Never closed: see the destructor.
+    void *module = dlopen(QFile::encodeName(m_modulePath).constData(), RTLD_NOW | RTLD_LOCAL);
     const auto entry =
-        m_module != nullptr
-            ? reinterpret_cast<SoundModule::Entry>(dlsym(m_module, SoundModule::kEntry))
-            : nullptr;
+        module != nullptr ? reinterpret_cast<SoundModule::Entry>(dlsym(module, SoundModule::kEntry))
+                          : nullptr;
     if (entry == nullptr) {
         std::fprintf(stderr, "metronome: no sound: %s\n", dlerror());
         return false;

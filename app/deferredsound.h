@@ -48,7 +48,6 @@ private:
 
     const QString m_modulePath;
     SoundIdentity m_identity;
-    void *m_module = nullptr;
     std::unique_ptr<SoundLayer> m_layer;
     bool m_tried = false;
     Timeline m_clock;
