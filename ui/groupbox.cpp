@@ -1,10 +1,18 @@
 #include "groupbox.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 
-void GroupBox::paintEvent(QPaintEvent *)
+void GroupBox::keepBehind(QWidget *child)
+{
+    m_child = child;
+    m_behind = QPixmap();
+    update();
+}
+
+void GroupBox::paintEvent(QPaintEvent *event)
 {
     QStyleOptionGroupBox option;
     initStyleOption(&option);
@@ -14,18 +22,31 @@ void GroupBox::paintEvent(QPaintEvent *)
                     option.palette.cacheKey(),
                     static_cast<int>(option.state),
                     devicePixelRatioF(),
-                    size()};
-    if (m_drawn.isNull() || look != m_look) {
-        m_look = look;
-        m_drawn = QPixmap(size() * look.ratio);
-        m_drawn.setDevicePixelRatio(look.ratio);
-        m_drawn.fill(Qt::transparent);
-        QPainter painter(&m_drawn);
-        // What a painter on the widget itself starts with.
-        painter.setFont(font());
-        painter.setPen(palette().color(foregroundRole()));
-        painter.setLayoutDirection(layoutDirection());
-        style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
+                    size(),
+                    m_child ? m_child->geometry() : QRect()};
+    if (!m_behind.isNull() && look == m_look && look.kept.contains(event->rect())) {
+        QPainter(this).drawPixmap(look.kept.topLeft(), m_behind);
+        return;
     }
-    QPainter(this).drawPixmap(0, 0, m_drawn);
+    QPainter painter(this);
+    draw(painter, option);
+    m_look = look;
+    m_behind = QPixmap();
+    if (look.kept.isEmpty())
+        return;
+    m_behind = QPixmap(look.kept.size() * look.ratio);
+    m_behind.setDevicePixelRatio(look.ratio);
+    m_behind.fill(Qt::transparent);
+    QPainter behind(&m_behind);
+    behind.translate(-look.kept.topLeft());
+    draw(behind, option);
+}
+
+void GroupBox::draw(QPainter &painter, const QStyleOptionGroupBox &option)
+{
+    // What a painter on the widget itself starts with.
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setLayoutDirection(layoutDirection());
+    style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
 }

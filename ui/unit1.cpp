@@ -136,7 +136,7 @@ void TForm1::createControls()
     TabControl1 = place<QFrame>(this, u"TabControl1"_s, 8, 8, 233, 139);
     TabControl1->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
 
-    Tempo = place<GroupBox>(TabControl1, u"Tempo"_s, 8, 8, 105, 65);
+    Tempo = place<QGroupBox>(TabControl1, u"Tempo"_s, 8, 8, 105, 65);
     Image2 = place<Image>(Tempo, u"Image2"_s, 4, 12, 49, 49);
     UpDown1 = place<UpDown>(Tempo, u"UpDown1"_s, 83, 25, 12, 21);
     UpDown1->setRange(Selectors::kTempoMinimum, Selectors::kTempoMaximum);
@@ -145,7 +145,7 @@ void TForm1::createControls()
         display(Tempo, u"MaskEdit1"_s, 58, 25, 25, Selectors::tempoDisplay(kDesignSettings.tempo));
     UpDown1->setBuddy(MaskEdit1);
 
-    Beat = place<GroupBox>(TabControl1, u"Beat"_s, 120, 8, 105, 65);
+    Beat = place<QGroupBox>(TabControl1, u"Beat"_s, 120, 8, 105, 65);
     Image1 = place<Image>(Beat, u"Image1"_s, 0, 13, 49, 49);
     CheckBox1 = place<QCheckBox>(Beat, u"CheckBox1"_s, 48, 16, 55, 17);
     UpDown2 = place<UpDown>(Beat, u"UpDown2"_s, 67, 35, 12, 21);
@@ -156,7 +156,8 @@ void TForm1::createControls()
                         Selectors::accentIntervalDisplay(kDesignSettings.accentInterval));
     UpDown2->setBuddy(MaskEdit2);
 
-    Volume = place<GroupBox>(TabControl1, u"Volume"_s, 8, 74, 217, 57);
+    auto *volume = place<GroupBox>(TabControl1, u"Volume"_s, 8, 74, 217, 57);
+    Volume = volume;
     Image3 = place<Image>(Volume, u"Image3"_s, 8, 18, 33, 33);
     Label3 = place<QLabel>(Volume, u"Label3"_s, 48, 16, 39, 13);
     Label3->setText(u"-          +"_s);
@@ -169,6 +170,7 @@ void TForm1::createControls()
     TrackBar1->setTickPosition(QSlider::NoTicks);
     Image4 = place<Image>(Volume, u"Image4"_s, 95, 12, 45, 41);
     Image4->setAccessibleName(u"Indicateur de battement"_s);
+    volume->keepBehind(Image4); // repainted on every beat
     Panel1 = place<QFrame>(Volume, u"Panel1"_s, 144, 0, 57, 17);
     Panel1->setFrameStyle(QFrame::NoFrame);
     Panel1->setAutoFillBackground(true); // hides the group box's frame line behind the caption

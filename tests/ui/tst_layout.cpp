@@ -230,34 +230,42 @@ void TestLayout::accessibleArrows()
 
 void TestLayout::groupBoxesDrawAsTheStyleDoes()
 {
-    // Our group boxes keep what they drew: it looks as the style draws it, and a new caption or
-    // a new font is drawn anew.
-    const auto drawn = [this](QGroupBox &box, const QString &title) {
+    // A group box keeps what it drew behind its beat picture: a repaint of that area alone looks
+    // as the style draws it, and a new caption or a new font is drawn anew.
+    const QRect behind(30, 2, 45, 41); // over the end of the caption and the frame's inside
+    const auto drawn = [this, behind](QGroupBox &box, const QString &title) {
         box.setParent(m_form);
         box.setFont(m_form->font());
         box.setGeometry(0, 0, 105, 65);
         box.setTitle(title);
-        return box.grab().toImage();
+        box.grab(); // the whole box, as when the window is shown
+        return box.grab(behind).toImage();
+    };
+    const auto differentPixels = [](const QImage &one, const QImage &other) {
+        int different = 0; // beyond the slight shading of text drawn on a transparent picture
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x)
+                different += qAbs(qGray(one.pixel(x, y)) - qGray(other.pixel(x, y))) > 48;
+        return different;
     };
     GroupBox ours;
+    QWidget beat(&ours);
+    beat.setGeometry(behind);
+    ours.keepBehind(&beat);
     QGroupBox theStyles;
     const QImage tempo = drawn(ours, u"Réglage Tempo"_s);
     const QImage expected = drawn(theStyles, u"Réglage Tempo"_s);
     QCOMPARE(tempo.size(), expected.size());
-    int different = 0; // beyond the slight shading of text drawn on a transparent picture
-    for (int y = 0; y < tempo.height(); ++y)
-        for (int x = 0; x < tempo.width(); ++x)
-            different += qAbs(qGray(tempo.pixel(x, y)) - qGray(expected.pixel(x, y))) > 48;
-    QCOMPARE(different, 0);
+    QCOMPARE(differentPixels(tempo, expected), 0);
+    QCOMPARE(differentPixels(ours.grab().toImage(), theStyles.grab().toImage()), 0);
 
     const QImage renamed = drawn(ours, u"Tempo"_s);
     QVERIFY(renamed != tempo);
-    GroupBox fresh;
-    QCOMPARE(renamed, drawn(fresh, u"Tempo"_s));
+    QCOMPARE(differentPixels(renamed, drawn(theStyles, u"Tempo"_s)), 0);
     QFont larger = m_form->font();
     larger.setPixelSize(16);
     ours.setFont(larger);
-    QVERIFY(ours.grab().toImage() != renamed);
+    QVERIFY(ours.grab(behind).toImage() != renamed);
 }
 
 QTEST_MAIN(TestLayout)
