@@ -81,7 +81,6 @@ EventSounds::EventSounds(const SoundIdentity &identity)
     : m_worker(std::make_shared<EventSoundsWorker>())
 {
     m_worker->identity = identity;
-    std::thread([worker = m_worker] { worker->run(); }).detach();
 }
 
 void EventSounds::setIdentity(const SoundIdentity &identity)
@@ -92,6 +91,8 @@ void EventSounds::setIdentity(const SoundIdentity &identity)
 
 EventSounds::~EventSounds()
 {
+    if (!m_started)
+        return;
     std::unique_lock lock(m_worker->mutex);
     m_worker->stopping = true;
     m_worker->changed.notify_all();
@@ -101,6 +102,11 @@ EventSounds::~EventSounds()
 
 void EventSounds::play(Kind kind)
 {
+    if (!m_started) {
+        // Most runs never show a message: no thread until one is heard.
+        m_started = true;
+        std::thread([worker = m_worker] { worker->run(); }).detach();
+    }
     const std::lock_guard lock(m_worker->mutex);
     if (m_worker->waiting.size() >= kMaxWaiting)
         return;

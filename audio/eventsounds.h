@@ -10,8 +10,8 @@
 struct EventSoundsWorker;
 
 // The desktop's own event sounds for message boxes, played through libcanberra on a thread of
-// their own: play() never blocks, is silent without a sound server, and a hung server only ever
-// holds up that thread.
+// their own, started by the first sound: play() never blocks, is silent without a sound server,
+// and a hung server only ever holds up that thread.
 class EventSounds
 {
 public:
@@ -31,4 +31,5 @@ public:
 
 private:
     std::shared_ptr<EventSoundsWorker> m_worker;
+    bool m_started = false;
 };
