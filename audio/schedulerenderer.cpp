@@ -43,7 +43,7 @@ void ScheduleRenderer::setSchedule(const BeatSchedule &schedule, const SoundSet 
     restart();
 }
 
-void ScheduleRenderer::render(float *out, qint64 from, qint64 frames)
+void ScheduleRenderer::render(Sound::Sample *out, qint64 from, qint64 frames)
 {
     m_walker.advanceTo(from);
     qint64 done = 0;
@@ -54,17 +54,18 @@ void ScheduleRenderer::render(float *out, qint64 from, qint64 frames)
         if (m_walker.hasNext())
             stretch = std::min(stretch, m_walker.nextFrame() - frame);
 
-        float *const target = out + done * Sound::kChannels;
+        Sound::Sample *const target = out + done * Sound::kChannels;
         qint64 copied = 0;
         const Sound *sound =
             m_walker.hasCurrent() ? soundOf(m_sounds, m_walker.currentSound()) : nullptr;
         const qint64 offset = frame - m_walker.currentFrame();
         if (sound != nullptr && offset >= 0 && offset < sound->frameCount()) {
             copied = std::min(stretch, sound->frameCount() - offset);
-            const float *const source = sound->samples.data() + offset * Sound::kChannels;
+            const Sound::Sample *const source = sound->samples.data() + offset * Sound::kChannels;
             std::copy(source, source + copied * Sound::kChannels, target);
         }
-        std::fill(target + copied * Sound::kChannels, target + stretch * Sound::kChannels, 0.0f);
+        std::fill(target + copied * Sound::kChannels, target + stretch * Sound::kChannels,
+                  Sound::Sample{0});
         done += stretch;
         if (m_walker.hasNext() && m_walker.nextFrame() == from + done)
             m_walker.advance();

@@ -33,7 +33,7 @@ public:
 
     // Writes `frames` frames (Sound::kChannels samples each) from timeline frame `from` on. Each
     // call starts where the previous one ended or later, except the first after setSchedule().
-    void render(float *out, qint64 from, qint64 frames);
+    void render(Sound::Sample *out, qint64 from, qint64 frames);
 
     // The frame from which the schedule is silent for good: kNever while it runs.
     qint64 silentFrom() const;

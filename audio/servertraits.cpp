@@ -3,6 +3,7 @@
 #include "audio/soundlayer.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 // Small on PipeWire, which cannot take back what its graph has mixed. PulseAudio rewinds its sink
@@ -38,6 +39,7 @@ qint64 ServerTraits::commitLeadFrames() const
 
 pa_sample_spec ServerTraits::sampleSpec()
 {
+    static_assert(std::is_same_v<Sound::Sample, qint16>, "the queue holds the sounds' samples");
     return {PA_SAMPLE_S16NE, kFrameRate, Sound::kChannels};
 }
 

@@ -31,7 +31,10 @@ struct ServerTraits
     // float stereo; the server converts them to its sink's format and spreads the stream to every
     // speaker.
     static pa_sample_spec sampleSpec();
-    static constexpr int bytesPerFrame() { return Sound::kChannels * 2; }
+    static constexpr int bytesPerFrame()
+    {
+        return Sound::kChannels * static_cast<int>(sizeof(Sound::Sample));
+    }
     // The queue asked of the server.
     pa_buffer_attr bufferAttributes() const;
 };

@@ -148,7 +148,8 @@ std::shared_ptr<const Sound> decodeOpened(SNDFILE *file, const SF_INFO &format)
             return nullptr;
     }
     auto sound = std::make_shared<Sound>();
-    sound->samples = std::move(samples);
+    sound->samples.resize(samples.size());
+    std::transform(samples.begin(), samples.end(), sound->samples.begin(), Sound::sampleOf);
     return sound;
 }
 
@@ -194,9 +195,8 @@ std::shared_ptr<const Sound> synthesizedBeep()
         // Short fades at both ends so the beep does not click.
         const double fade = std::min({1.0, static_cast<double>(i) / fadeFrames,
                                       static_cast<double>(frames - 1 - i) / fadeFrames});
-        const auto value =
-            static_cast<float>(kLevel * fade * std::sin(2.0 * std::numbers::pi * kFrequency * t));
-        sound->samples.push_back(value);
+        sound->samples.push_back(
+            Sound::sampleOf(kLevel * fade * std::sin(2.0 * std::numbers::pi * kFrequency * t)));
     }
     return sound;
 }

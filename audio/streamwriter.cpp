@@ -3,30 +3,10 @@
 #include <pulse/stream.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <limits>
-
-namespace {
-
-constexpr int kChannels = Sound::kChannels;
-constexpr qint64 kScratchFrames = 4096;
-
-void convert(const float *in, int16_t *out, qint64 samples)
-{
-    constexpr double kFull = std::numeric_limits<int16_t>::max();
-    for (qint64 i = 0; i < samples; ++i) {
-        const double value = std::clamp(static_cast<double>(in[i]), -1.0, 1.0) * kFull;
-        out[i] = static_cast<int16_t>(std::lround(value));
-    }
-}
-
-} // namespace
 
 StreamWriter::StreamWriter(ScheduleRenderer &renderer)
     : m_renderer(renderer)
-    , m_scratch(static_cast<std::size_t>(kScratchFrames * kChannels))
 {}
 
 void StreamWriter::attach(StreamQueue *queue, const ServerTraits &server)
@@ -132,11 +112,6 @@ void StreamWriter::render(void *out, qint64 from, qint64 frames)
         std::memset(out, 0, static_cast<std::size_t>(frames * bytesPerFrame()));
         return;
     }
-    for (qint64 done = 0; done < frames;) {
-        const qint64 count = std::min(kScratchFrames, frames - done);
-        m_renderer.render(m_scratch.data(), from + done, count);
-        convert(m_scratch.data(), static_cast<int16_t *>(out) + done * kChannels,
-                count * kChannels);
-        done += count;
-    }
+    // The sounds are in the stream's format: the renderer writes straight into the queue.
+    m_renderer.render(static_cast<Sound::Sample *>(out), from, frames);
 }

@@ -70,5 +70,4 @@ private:
     ServerTraits m_server;
     qint64 m_written = 0;
     bool m_placed = true;
-    std::vector<float> m_scratch; // for streams in an integer format
 };

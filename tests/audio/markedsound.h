@@ -2,14 +2,12 @@
 
 #include "audio/sound.h"
 
-// A sound whose every frame tells where it came from: frame i of sound `id` holds
-// id * 100000 + i + 1, so any frame rendered out of place shows.
+// A sound whose every frame tells where it came from: frame i of sound `id` (1 to 7, at most 4000
+// frames long) holds the sample id * 4000 + i + 1, so any frame rendered out of place shows.
 inline Sound markedSound(int id, qint64 frames)
 {
     Sound sound;
-    for (qint64 i = 0; i < frames; ++i) {
-        const auto value = static_cast<float>(id * 100000 + i + 1);
-        sound.samples.push_back(value);
-    }
+    for (qint64 i = 0; i < frames; ++i)
+        sound.samples.push_back(static_cast<Sound::Sample>(id * 4000 + i + 1));
     return sound;
 }

@@ -35,7 +35,7 @@ inline std::shared_ptr<const Sound> testClick(float level = 0.4f, qint64 frames 
     auto sound = std::make_shared<Sound>();
     for (qint64 i = 0; i < frames; ++i) {
         const float value = level * static_cast<float>(frames - i) / static_cast<float>(frames);
-        sound->samples.push_back(value);
+        sound->samples.push_back(Sound::sampleOf(value));
     }
     return sound;
 }

@@ -31,17 +31,17 @@ BeatSchedule running(AccentSettings accent = {1, 3, true})
 }
 
 // What frame f should hold: the sound of the last beat at or before it, from that beat on.
-float expectedAt(qint64 frame, const std::vector<std::pair<qint64, int>> &beats,
-                 const std::vector<qint64> &lengths)
+int expectedAt(qint64 frame, const std::vector<std::pair<qint64, int>> &beats,
+               const std::vector<qint64> &lengths)
 {
-    float value = 0.0f;
+    int value = 0;
     for (const auto &[start, id] : beats) {
         if (start > frame)
             break;
         const qint64 offset = frame - start;
         value = offset < lengths[static_cast<std::size_t>(id)]
-                    ? static_cast<float>(id * 100000 + offset + 1)
-                    : 0.0f;
+                    ? static_cast<int>(id * 4000 + offset + 1)
+                    : 0;
     }
     return value;
 }
@@ -76,7 +76,7 @@ void TestScheduleRenderer::soundsLandOnTheirFrames()
     renderer.setSchedule(running(), sounds.set);
     const qint64 from = kAnchor + 10; // before the first beat
     const qint64 frames = 7 * kPeriod;
-    std::vector<float> out(static_cast<std::size_t>(frames));
+    std::vector<Sound::Sample> out(static_cast<std::size_t>(frames));
     for (qint64 done = 0; done < frames; done += chunk)
         renderer.render(out.data() + done, from + done, std::min(chunk, frames - done));
 
@@ -85,7 +85,7 @@ void TestScheduleRenderer::soundsLandOnTheirFrames()
     for (int k = 1; k <= 7; ++k)
         beats.emplace_back(kAnchor + k * kPeriod, k % 3 == 0 ? 2 : 1);
     for (qint64 i = 0; i < frames; ++i) {
-        const float expected = expectedAt(from + i, beats, {0, 1500, 300});
+        const int expected = expectedAt(from + i, beats, {0, 1500, 300});
         if (out[static_cast<std::size_t>(i)] != expected)
             QFAIL(qPrintable(QStringLiteral("frame %1: %2, expected %3")
                                  .arg(from + i)
@@ -105,12 +105,12 @@ void TestScheduleRenderer::stoppedBeatRingsOut()
     ScheduleRenderer renderer;
     renderer.setSchedule(stopped, sounds.set);
     // From the middle of the sound: it plays to its end, then silence for good.
-    std::vector<float> out(4000);
+    std::vector<Sound::Sample> out(4000);
     renderer.render(out.data(), kAnchor + 500, 4000);
-    QCOMPARE(out[0], 100000.0f + 501);
-    QCOMPARE(out[999], 100000.0f + 1500);
-    QCOMPARE(out[1000], 0.0f);
-    QCOMPARE(out.back(), 0.0f);
+    QCOMPARE(out[0], 4000 + 501);
+    QCOMPARE(out[999], 4000 + 1500);
+    QCOMPARE(out[1000], 0);
+    QCOMPARE(out.back(), 0);
     QCOMPARE(renderer.silentFrom(), kAnchor + 1500);
 }
 

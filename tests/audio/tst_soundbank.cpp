@@ -124,7 +124,9 @@ void TestSoundBank::decodesEveryFormat()
     // anti-aliasing filter softens a first sample that jumps from silence, but only by a third.)
     // A stereo file is mixed to mono; its right channel is half its left here.
     const float gain = channels == 2 ? 0.75f : 1.0f;
-    const auto at = [&](qint64 frame) { return sound->samples[std::size_t(frame)]; };
+    const auto at = [&](qint64 frame) {
+        return static_cast<float>(sound->samples[std::size_t(frame)] / Sound::kFullScale);
+    };
     float peak = 0;
     qint64 peakFrame = -1;
     for (qint64 f = 0; f < sound->frameCount(); ++f) {

@@ -2,6 +2,7 @@
 // frames whatever the server takes, only what the server took counts as written, and a rewrite
 // goes where each server needs it.
 #include "audio/streamwriter.h"
+#include "markedsound.h"
 
 #include <QTest>
 
@@ -16,22 +17,6 @@ namespace {
 
 constexpr qint64 kStart = 96'000;
 constexpr qint64 kBytesPerFrame = ServerTraits::bytesPerFrame();
-
-// A sound whose every frame tells where it came from, in 16-bit samples: frame i of sound `id`
-// is the sample id * 4000 + i + 1, so any frame written out of place shows in the queue.
-Sound marked16(int id, qint64 frames)
-{
-    Sound sound;
-    for (qint64 i = 0; i < frames; ++i)
-        sound.samples.push_back(static_cast<float>(id * 4000 + i + 1) / 32767.0f);
-    return sound;
-}
-
-// A mixed sample as the stream carries it.
-int asStreamSample(float sample)
-{
-    return static_cast<int>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0));
-}
 
 BeatSchedule running(qint64 periodFrames)
 {
@@ -93,12 +78,12 @@ private:
 };
 
 // What `schedule` sounds like over [from, from + frames), rendered in one go.
-std::vector<float> reference(const BeatSchedule &schedule, const SoundSet &sounds, qint64 from,
-                             qint64 frames)
+std::vector<Sound::Sample> reference(const BeatSchedule &schedule, const SoundSet &sounds,
+                                     qint64 from, qint64 frames)
 {
     ScheduleRenderer renderer;
     renderer.setSchedule(schedule, sounds);
-    std::vector<float> out(static_cast<std::size_t>(frames));
+    std::vector<Sound::Sample> out(static_cast<std::size_t>(frames));
     renderer.render(out.data(), from, frames);
     return out;
 }
@@ -117,8 +102,8 @@ struct WriterRig
         writer.place(0); // where guessed
     }
 
-    const Sound click = marked16(1, 1500);
-    const Sound other = marked16(2, 1500);
+    const Sound click = markedSound(1, 1500);
+    const Sound other = markedSound(2, 1500);
     const SoundSet clicks{&click, &click, &click, &click, &click};
     const SoundSet others{&other, &other, &other, &other, &other};
     ScheduleRenderer renderer;
@@ -126,12 +111,12 @@ struct WriterRig
     StreamWriter writer{renderer};
 };
 
-qint64 firstMismatch(const FakeQueue &queue, const std::vector<float> &expected,
+qint64 firstMismatch(const FakeQueue &queue, const std::vector<Sound::Sample> &expected,
                      qint64 expectedFrom, qint64 from, qint64 until)
 {
     for (qint64 frame = from; frame < until; ++frame) {
         if (queue.frameAt(frame - kStart) !=
-            asStreamSample(expected[static_cast<std::size_t>(frame - expectedFrom)]))
+            expected[static_cast<std::size_t>(frame - expectedFrom)])
             return frame;
     }
     return -1;
@@ -154,11 +139,11 @@ private Q_SLOTS:
     void rewriteRefusedPartwayKeepsTheGrid();
 };
 
-// The program's stream: a 16-bit sample a frame, the mix at full scale and clipped there.
+// The program's stream: a 16-bit sample a frame, the sounds' own samples.
 void TestStreamWriter::streamCarries16BitMono()
 {
     Sound sound;
-    sound.samples = {0.5f, -0.25f, 1.0f, -1.0f, 2.0f};
+    sound.samples = {16384, -8192, 32767, -32767, -32768};
     const SoundSet sounds{&sound, &sound, &sound, &sound, &sound};
     ScheduleRenderer renderer;
     renderer.setSchedule(running(4800), sounds);
@@ -173,7 +158,7 @@ void TestStreamWriter::streamCarries16BitMono()
     std::vector<int16_t> samples(9600);
     std::memcpy(samples.data(), queue.contents.data(), queue.contents.size());
     const std::vector<int16_t> beat(samples.begin() + 4800, samples.begin() + 4806);
-    QCOMPARE(beat, (std::vector<int16_t>{16384, -8192, 32767, -32767, 32767, 0}));
+    QCOMPARE(beat, (std::vector<int16_t>{16384, -8192, 32767, -32767, -32768, 0}));
     QVERIFY(std::all_of(samples.begin(), samples.begin() + 4800, [](int16_t s) { return s == 0; }));
 }
 
@@ -192,7 +177,7 @@ void TestStreamWriter::onlyWhatTheServerTookCountsAsWritten()
         total += done;
         QCOMPARE(writer.written(), kStart + total);
     }
-    const std::vector<float> expected = reference(running(4800), rig.clicks, kStart, total);
+    const std::vector<Sound::Sample> expected = reference(running(4800), rig.clicks, kStart, total);
     QCOMPARE(firstMismatch(queue, expected, kStart, kStart, kStart + total), -1);
 }
 
@@ -208,7 +193,7 @@ void TestStreamWriter::refusedWriteCountsNothing()
     QCOMPARE(writer.written(), kStart);
     queue.refuse = false;
     QCOMPARE(writer.fill(9600 * kBytesPerFrame, kStart), 9600);
-    const std::vector<float> expected = reference(running(4800), rig.clicks, kStart, 9600);
+    const std::vector<Sound::Sample> expected = reference(running(4800), rig.clicks, kStart, 9600);
     QCOMPARE(firstMismatch(queue, expected, kStart, kStart, kStart + 9600), -1);
 }
 
@@ -227,7 +212,8 @@ void TestStreamWriter::unplacedStartIsSilentUntilPlaced()
     QVERIFY(writer.isPlaced());
     QCOMPARE(writer.written(), kStart + 24'000);
     QCOMPARE(writer.rewriteFrom(kStart, kStart), 24'000);
-    const std::vector<float> expected = reference(running(4800), rig.clicks, kStart, 24'000);
+    const std::vector<Sound::Sample> expected =
+        reference(running(4800), rig.clicks, kStart, 24'000);
     QCOMPARE(firstMismatch(queue, expected, kStart, kStart, kStart + 24'000), -1);
 }
 
@@ -243,8 +229,8 @@ void TestStreamWriter::pulseAudioRewriteSeeksBack()
     rig.renderer.setSchedule(running(4800), rig.others);
     QCOMPARE(writer.rewriteFrom(from, kStart), kStart + 24'000 - from);
     QCOMPARE(writer.written(), kStart + 24'000);
-    const std::vector<float> before = reference(running(4800), rig.clicks, kStart, 24'000);
-    const std::vector<float> after = reference(running(4800), rig.others, kStart, 24'000);
+    const std::vector<Sound::Sample> before = reference(running(4800), rig.clicks, kStart, 24'000);
+    const std::vector<Sound::Sample> after = reference(running(4800), rig.others, kStart, 24'000);
     QCOMPARE(firstMismatch(queue, before, kStart, kStart, from), -1);
     QCOMPARE(firstMismatch(queue, after, kStart, from, kStart + 24'000), -1);
 }
@@ -263,8 +249,8 @@ void TestStreamWriter::pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken()
     QCOMPARE(firstChangeable, heard + 30 * kFramesPerMs);
     rig.renderer.setSchedule(running(4800), rig.others);
     QCOMPARE(writer.rewriteFrom(heard, heard), kStart + 24'000 - firstChangeable);
-    const std::vector<float> before = reference(running(4800), rig.clicks, kStart, 24'000);
-    const std::vector<float> after = reference(running(4800), rig.others, kStart, 24'000);
+    const std::vector<Sound::Sample> before = reference(running(4800), rig.clicks, kStart, 24'000);
+    const std::vector<Sound::Sample> after = reference(running(4800), rig.others, kStart, 24'000);
     QCOMPARE(firstMismatch(queue, before, kStart, kStart, firstChangeable), -1);
     QCOMPARE(firstMismatch(queue, after, kStart, firstChangeable, kStart + 24'000), -1);
 }
@@ -303,8 +289,9 @@ void TestStreamWriter::rewriteRefusedPartwayKeepsTheGrid()
     const qint64 refilled = writer.fill(48'000 * kBytesPerFrame, kStart);
     QVERIFY(refilled >= 24'000 - 13'000);
     const qint64 end = writer.written();
-    const std::vector<float> before = reference(running(4800), rig.clicks, kStart, 24'000);
-    const std::vector<float> after = reference(running(4800), rig.others, kStart, end - kStart);
+    const std::vector<Sound::Sample> before = reference(running(4800), rig.clicks, kStart, 24'000);
+    const std::vector<Sound::Sample> after =
+        reference(running(4800), rig.others, kStart, end - kStart);
     QCOMPARE(firstMismatch(queue, before, kStart, kStart, from), -1);
     QCOMPARE(firstMismatch(queue, after, kStart, from, end), -1);
 }
