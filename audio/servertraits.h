@@ -26,10 +26,9 @@ struct ServerTraits
     // it there.
     qint64 commitLeadFrames() const;
 
-    // 16-bit samples, whatever the sink takes: they hold every sample the program makes (the
-    // volume is the stream's, applied by the server), at a quarter of the memory of the mix's
-    // float stereo; the server converts them to its sink's format and spreads the stream to every
-    // speaker.
+    // The sounds' own 16-bit mono samples, whatever the sink takes: they hold every sample the
+    // program makes (the volume is the stream's, applied by the server); the server converts
+    // them to its sink's format and spreads the stream to every speaker.
     static pa_sample_spec sampleSpec();
     static constexpr int bytesPerFrame()
     {
