@@ -30,6 +30,8 @@ void GroupBox::paintEvent(QPaintEvent *event)
     }
     QPainter painter(this);
     draw(painter, option);
+    if (!m_behind.isNull() && look == m_look)
+        return; // what lies behind the child is kept already
     m_look = look;
     m_behind = QPixmap();
     if (look.kept.isEmpty())

@@ -63,6 +63,7 @@ private slots:
 
     void decodesEveryFormat_data();
     void decodesEveryFormat();
+    void floatFileBeyondFullScaleIsClipped();
     void unreadableFileGivesDefaultSound_data();
     void unreadableFileGivesDefaultSound();
     void hugeFileIsReadOnlyInPart();
@@ -140,6 +141,25 @@ void TestSoundBank::decodesEveryFormat()
     if (rate == kFrameRate)
         QVERIFY2(std::abs(at(0) - 0.8f * gain) < 0.01f,
                  qPrintable(u"first frame: %1"_s.arg(double(at(0)))));
+}
+
+// A float file may hold anything: beyond full scale it plays clipped, and what is not a number
+// plays as silence.
+void TestSoundBank::floatFileBeyondFullScaleIsClipped()
+{
+    SF_INFO info{};
+    info.samplerate = kFrameRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *file = sf_open("loud.wav", SFM_WRITE, &info);
+    QVERIFY(file);
+    const float written[] = {2.0f, -3.0f, std::nanf(""), 0.5f, -0.25f};
+    QCOMPARE(sf_writef_float(file, written, 5), sf_count_t{5});
+    sf_close(file);
+
+    const auto sound = SoundDecoder::decodeFile(u"loud.wav"_s);
+    QVERIFY(sound);
+    QCOMPARE(sound->samples, (std::vector<Sound::Sample>{32767, -32767, 0, 16384, -8192}));
 }
 
 void TestSoundBank::unreadableFileGivesDefaultSound_data()
