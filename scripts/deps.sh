@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (12 or 13) the build needs, with --test those the tests need too, with
 # --bench those the benchmarks need (the peer they measure against, the probe's headers, the
-# analysis's Python), with --chroot what scripts/chroot.sh needs (debootstrap), and any further
-# packages named. Only what is missing is installed; uses sudo when not root.
+# analysis's Python), with --chroot what scripts/chroot.sh needs (debootstrap), with --screenshot
+# what scripts/screenshot.sh needs (ImageMagick), and any further packages named. Only what is missing is installed; uses sudo when not root.
 #
 # With --path-dir DIR, DIR is then filled with links to the programs that a fresh machine would
 # have after this install: those of the packages named here and of what they depend on, and
@@ -10,7 +10,8 @@
 # hand, so a program missing from these lists fails here as it would on a fresh machine.
 # With --closure, installs nothing and prints those packages instead, a line each.
 #
-# Usage: deps.sh [--test] [--bench] [--chroot] [--path-dir DIR | --closure] [PACKAGE...]
+# Usage: deps.sh [--test] [--bench] [--chroot] [--screenshot] [--path-dir DIR | --closure]
+#                [PACKAGE...]
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
@@ -27,6 +28,8 @@ test=(git clang clang-format libclang-rt-dev llvm xvfb x11-utils x11-xserver-uti
 bench=(gtick libxcb-damage0-dev python3 stress-ng)
 # scripts/chroot.sh: another Debian release's system, made to run the test command in.
 chroot=(debootstrap)
+# scripts/screenshot.sh: ImageMagick's import takes the README's pictures.
+screenshot=(imagemagick)
 
 wanted=("${build[@]}")
 path_dir=
@@ -36,6 +39,7 @@ while [[ $# -gt 0 ]]; do
     --test) wanted+=("${test[@]}"); shift ;;
     --bench) wanted+=("${bench[@]}"); shift ;;
     --chroot) wanted+=("${chroot[@]}"); shift ;;
+    --screenshot) wanted+=("${screenshot[@]}"); shift ;;
     --path-dir) path_dir=$2; shift 2 ;;
     --closure) closure=true; shift ;;
     *) break ;;

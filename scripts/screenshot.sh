@@ -9,7 +9,7 @@ if [[ "${1:-}" == "--scale" ]]; then
     scale=$2
     shift 2
 fi
-scripts/deps.sh --test imagemagick # ImageMagick's import takes the picture
+scripts/deps.sh --test --screenshot
 build=${1:-build}
 output=$(realpath -m "${2:-docs/window.png}")
 program=$(realpath "$build/program")
