@@ -6,6 +6,7 @@
 #include "app/deferredsound.h"
 #include "app/instancelock.h"
 #include "app/sessionwatch.h"
+#include "app/terminationsignals.h"
 #include "files/builtintexts.h"
 #include "files/programfolder.h"
 #include "files/userfiles.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +50,13 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> status = handleInformationOptions(argc, argv))
         return *status;
+
+    // Before any thread is made, so that every thread the program and its libraries make blocks
+    // the termination signals too, leaving them to the watch's own thread.
+    TerminationSignals termination;
+    // A write past the file size limit (ulimit -f, which some sessions and containers set) fails
+    // with EFBIG, reported as any refused save, instead of ending the program by SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Held for the life of the process; a second copy leaves at once, without a word.
     const InstanceLock marker(u"PENDORAK"_s);
@@ -80,7 +90,7 @@ int main(int argc, char *argv[])
     TForm1 form(sounds, UserFiles::forThisUser(ProgramFiles::programFolder(),
                                                QStringLiteral(METRONOME_APP_ID)));
     // A session or a system that ends the program closes the window as its close button does.
-    const SessionWatch session;
+    const SessionWatch session(termination);
     QObject::connect(&session, &SessionWatch::endRequested, &form, &TForm1::closeUnattended);
     QObject::connect(&session, &SessionWatch::saveRequested, &form, &TForm1::saveUnattended);
     sounds.setIdentity(soundIdentity(form.windowTitle()));

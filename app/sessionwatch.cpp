@@ -1,13 +1,16 @@
 #include "sessionwatch.h"
 
+#include "terminationsignals.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 
-SessionWatch::SessionWatch(QObject *parent)
+SessionWatch::SessionWatch(TerminationSignals &termination, QObject *parent)
     : QObject(parent)
 {
-    connect(&m_signals, &TerminationSignals::received, this, &SessionWatch::endRequested);
+    connect(&termination, &TerminationSignals::received, this, &SessionWatch::endRequested);
+    termination.forwardToEventLoop();
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &SessionWatch::commitData);
     qGuiApp->installEventFilter(this);
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "terminationsignals.h"
-
 #include <QObject>
 
 class QSessionManager;
+class TerminationSignals;
 
 // What ends or saves the program from outside its window, where nobody may be left to answer a
 // message box:
@@ -16,7 +15,8 @@ class SessionWatch : public QObject
     Q_OBJECT
 
 public:
-    explicit SessionWatch(QObject *parent = nullptr);
+    // From now on the first termination signal is a request to end.
+    explicit SessionWatch(TerminationSignals &termination, QObject *parent = nullptr);
 
 Q_SIGNALS:
     // The program is to end now, as its window's close button would end it.
@@ -29,6 +29,4 @@ protected:
 
 private:
     void commitData(QSessionManager &manager);
-
-    TerminationSignals m_signals;
 };

@@ -2,13 +2,18 @@
 # tests run on the private desktop with a private accessibility bus (tests/support/atspi).
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/atspi ${CMAKE_CURRENT_BINARY_DIR}/atspi)
 
-# metronome_add_screenreader_test(NAME name SOURCES ... [ENV ...]): as metronome_add_e2e_test,
-# with the accessibility bus started inside the desktop.
+# metronome_add_screenreader_test(NAME name SOURCES ... [ENV ...] [SOUND]): as
+# metronome_add_e2e_test, with the accessibility bus started inside the desktop; SOUND adds the
+# private PulseAudio server.
 function(metronome_add_screenreader_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;ENV" ${ARGN})
+    cmake_parse_arguments(T "SOUND" "NAME" "SOURCES;ENV" ${ARGN})
+    set(sound)
+    if(T_SOUND)
+        set(sound ${PROJECT_SOURCE_DIR}/tests/support/soundserver.sh --)
+    endif()
     metronome_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES}
         LIBS metronome_testsupport metronome_screenreader LABELS e2e TIMEOUT 300 ON_DESKTOP
-        WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/desktop.sh --
+        WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/desktop.sh -- ${sound}
                 ${PROJECT_SOURCE_DIR}/tests/support/atspi/session.sh
                 --bus-service $<TARGET_FILE:metronome_atspi_bus> --
         ENV METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR} ${T_ENV})

@@ -6,10 +6,12 @@
 #include "../support/desktopdriver.h"
 #include "../support/externalprogram.h"
 #include "../support/testkit.h"
+#include "../support/testsoundserver.h"
 #include "screenreader.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -42,14 +45,22 @@ QByteArray contentOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
+// What keeps the program from saving its settings.
+enum class Refusal
+{
+    None,
+    ReadOnly,      // Config.ini may be read, not written
+    FileSizeLimit, // the process may write no byte (ulimit -f 0)
+};
+
 // The program from a private folder, its settings file holding tempo 150, started as the user
 // or, for a settings file nobody may write, as an ordinary user who can only read it (root may
 // write anything).
 class SessionRun
 {
 public:
-    explicit SessionRun(bool settingsReadOnly)
-        : m_readOnly(settingsReadOnly)
+    explicit SessionRun(Refusal refusal = Refusal::None)
+        : m_refusal(refusal)
     {}
     ~SessionRun()
     {
@@ -75,7 +86,13 @@ public:
         m_program.setProcessEnvironment(environment);
         m_program.setWorkingDirectory(m_folder.path());
         const QString path = m_folder.file(u"metronome"_s);
-        if (m_readOnly) {
+        if (m_refusal == Refusal::FileSizeLimit) {
+            m_program.setChildProcessModifier([] {
+                const rlimit none{0, 0};
+                setrlimit(RLIMIT_FSIZE, &none);
+            });
+        }
+        if (m_refusal == Refusal::ReadOnly) {
             if (!QFile::setPermissions(settings(),
                                        QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther))
                 return false;
@@ -133,7 +150,7 @@ public:
     }
 
 private:
-    bool m_readOnly;
+    Refusal m_refusal;
     ProgramFolder m_folder;
     QTemporaryDir m_runtime;
     QProcess m_program;
@@ -187,6 +204,30 @@ private:
     QProcess m_process;
 };
 
+// The threads of a running process, by name, whose signal mask lets through any of the
+// termination signals.
+QStringList threadsTakingTerminationSignals(qint64 pid)
+{
+    constexpr quint64 kTermination =
+        1ULL << (SIGTERM - 1) | 1ULL << (SIGHUP - 1) | 1ULL << (SIGINT - 1);
+    QStringList taking;
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray status = contentOf(tasks.filePath(task + u"/status"_s));
+        QByteArray name;
+        quint64 blocked = 0;
+        for (const QByteArray &line : status.split('\n')) {
+            if (line.startsWith("Name:"))
+                name = line.mid(5).trimmed();
+            else if (line.startsWith("SigBlk:"))
+                blocked = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+        if ((blocked & kTermination) != kTermination)
+            taking << u"%1 (%2)"_s.arg(task, QString::fromUtf8(name));
+    }
+    return taking;
+}
+
 } // namespace
 
 class TestSession : public QObject
@@ -198,32 +239,36 @@ private Q_SLOTS:
     void signalClosesTheWindow();
     void sessionManagerRequest_data();
     void sessionManagerRequest();
+    void everyThreadLeavesTheSignalsToTheWatch();
 };
 
 void TestSession::signalClosesTheWindow_data()
 {
     QTest::addColumn<QList<int>>("signalNumbers"); // sent back to back
-    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<Refusal>("refusal");
     QTest::addColumn<bool>("messageOpen");
-    QTest::newRow("SIGTERM: the session or the system stops") << QList{SIGTERM} << false << false;
-    QTest::newRow("SIGHUP: the terminal is closed") << QList{SIGHUP} << false << false;
-    QTest::newRow("SIGINT: Ctrl+C in the terminal") << QList{SIGINT} << false << false;
+    const auto none = Refusal::None;
+    QTest::newRow("SIGTERM: the session or the system stops") << QList{SIGTERM} << none << false;
+    QTest::newRow("SIGHUP: the terminal is closed") << QList{SIGHUP} << none << false;
+    QTest::newRow("SIGINT: Ctrl+C in the terminal") << QList{SIGINT} << none << false;
     // systemd stops a session's scope with SIGTERM, then SIGHUP where the scope asks for it.
     QTest::newRow("SIGTERM and SIGHUP: systemd ends the session")
-        << QList{SIGTERM, SIGHUP} << false << false;
-    QTest::newRow("SIGHUP and SIGTERM") << QList{SIGHUP, SIGTERM} << false << false;
-    QTest::newRow("SIGTERM twice") << QList{SIGTERM, SIGTERM} << false << false;
-    QTest::newRow("SIGTERM with the information message open") << QList{SIGTERM} << false << true;
+        << QList{SIGTERM, SIGHUP} << none << false;
+    QTest::newRow("SIGHUP and SIGTERM") << QList{SIGHUP, SIGTERM} << none << false;
+    QTest::newRow("SIGTERM twice") << QList{SIGTERM, SIGTERM} << none << false;
+    QTest::newRow("SIGTERM with the information message open") << QList{SIGTERM} << none << true;
     QTest::newRow("SIGTERM, Config.ini read-only: reported on stderr")
-        << QList{SIGTERM} << true << false;
+        << QList{SIGTERM} << Refusal::ReadOnly << false;
+    QTest::newRow("SIGTERM, no byte may be written (ulimit -f 0): reported on stderr")
+        << QList{SIGTERM} << Refusal::FileSizeLimit << false;
 }
 
 void TestSession::signalClosesTheWindow()
 {
     QFETCH(QList<int>, signalNumbers);
-    QFETCH(bool, readOnly);
+    QFETCH(Refusal, refusal);
     QFETCH(bool, messageOpen);
-    SessionRun run(readOnly);
+    SessionRun run(refusal);
     QVERIFY2(run.start(), "the window did not appear or could not be read");
     QVERIFY2(run.raiseTempo(), "the up arrow did not raise the tempo");
     const QByteArray before = contentOf(run.settings());
@@ -239,37 +284,40 @@ void TestSession::signalClosesTheWindow()
     const qint64 endMs = run.waitForEnd();
     qInfo("ended %lld ms after the signal", endMs);
     QVERIFY2(endMs >= 0 && endMs <= kEndWithinMs, "the program did not end in time");
-    QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.program().exitCode(), 0);
     const QString errors = QString::fromLocal8Bit(run.program().readAllStandardError());
-    if (readOnly) {
+    QVERIFY2(run.program().exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(run.program().exitCode(), 0);
+    if (refusal == Refusal::None) {
+        QCOMPARE(run.storedTempo(), u"151"_s);
+    } else {
         QCOMPARE(contentOf(run.settings()), before);
         const QString reported = u"metronome: Impossible d'écrire dans %1."_s.arg(
             QFileInfo(run.settings()).canonicalFilePath());
         QVERIFY2(errors.contains(reported), qPrintable(errors));
-    } else {
-        QCOMPARE(run.storedTempo(), u"151"_s);
+        // Nothing is left beside it.
+        QCOMPARE(QDir(QFileInfo(run.settings()).path()).entryList({u"Config.ini*"_s}, QDir::Files),
+                 QStringList{u"Config.ini"_s});
     }
 }
 
 void TestSession::sessionManagerRequest_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<bool>("readOnly");
-    QTest::newRow("save: kept, the program goes on") << QByteArray("save") << false;
-    QTest::newRow("logout: kept, the program ends") << QByteArray("logout") << false;
+    QTest::addColumn<Refusal>("refusal");
+    QTest::newRow("save: kept, the program goes on") << QByteArray("save") << Refusal::None;
+    QTest::newRow("logout: kept, the program ends") << QByteArray("logout") << Refusal::None;
     QTest::newRow("logout, Config.ini read-only: reported on stderr")
-        << QByteArray("logout") << true;
+        << QByteArray("logout") << Refusal::ReadOnly;
 }
 
 void TestSession::sessionManagerRequest()
 {
     QFETCH(QByteArray, request);
-    QFETCH(bool, readOnly);
+    QFETCH(Refusal, refusal);
     SessionManager manager;
     const QString address = manager.start();
     QVERIFY2(!address.isEmpty(), "the session manager did not start");
-    SessionRun run(readOnly);
+    SessionRun run(refusal);
     QProcessEnvironment session;
     session.insert(u"SESSION_MANAGER"_s, address);
     QVERIFY2(run.start(session), "the window did not appear or could not be read");
@@ -293,13 +341,40 @@ void TestSession::sessionManagerRequest()
     QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.program().exitCode(), 0);
     QVERIFY2(manager.waitFor("closed"), "the program did not leave the session");
-    if (readOnly) {
+    if (refusal != Refusal::None) {
         QCOMPARE(contentOf(run.settings()), before);
         const QString errors = QString::fromLocal8Bit(run.program().readAllStandardError());
         QVERIFY2(errors.contains(u"Impossible d'écrire dans"_s), qPrintable(errors));
     } else {
         QCOMPARE(run.storedTempo(), u"151"_s);
     }
+}
+
+// A signal sent to the process goes to any thread that does not block it. With the beat playing,
+// every thread there is (Qt's, the sound server's client's, the sound thread) blocks the
+// termination signals, so that only the watch's own thread takes them; then SIGTERM and SIGHUP at
+// once close the window and save.
+void TestSession::everyThreadLeavesTheSignalsToTheWatch()
+{
+    QVERIFY(TestSoundServer::isThere());
+    SessionRun run;
+    QVERIFY2(run.start(), "the window did not appear or could not be read");
+    QVERIFY2(run.raiseTempo(), "the up arrow did not raise the tempo");
+    QVERIFY(ScreenReader::act(u"push button"_s, u"Démarrer"_s, u"Press"_s));
+    const qint64 pid = run.program().processId();
+    const QString stream = u"application.process.id = \"%1\""_s.arg(pid);
+    QTRY_VERIFY_WITH_TIMEOUT(TestSoundServer::sinkInput(stream).contains(u"Corked: no"_s), 20000);
+
+    const QStringList taking = threadsTakingTerminationSignals(pid);
+    QVERIFY2(taking.isEmpty(), qPrintable(taking.join(u", "_s)));
+    QVERIFY(QDir(u"/proc/%1/task"_s.arg(pid)).count() > 4); // Qt's, the sound layer's, the watch's
+
+    QVERIFY(::kill(static_cast<pid_t>(pid), SIGTERM) == 0);
+    QVERIFY(::kill(static_cast<pid_t>(pid), SIGHUP) == 0);
+    QVERIFY2(run.waitForEnd() >= 0, "the program did not end");
+    QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program().exitCode(), 0);
+    QCOMPARE(run.storedTempo(), u"151"_s);
 }
 
 QTEST_GUILESS_MAIN(TestSession)
