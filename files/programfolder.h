@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/programfiles.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -10,14 +12,8 @@
 // - the presence of the icon library and of the language file, and the icon library and the
 //   sounds themselves, by bare name, that is in the current directory.
 // An installed program keeps each user's settings and language files in a folder of their own
-// (files/userfiles.h).
+// (files/userfiles.h). The files' names are in files/programfiles.h.
 namespace ProgramFiles {
-
-inline constexpr QStringView kSettingsFile = u"Config.ini";
-inline constexpr QStringView kLanguageFile = u"Res.gl";
-inline constexpr QStringView kIconLibrary = u"PDK.dll";
-// The ready language files, in the program's folder. The build takes these names from here.
-inline constexpr QStringView kLanguagesFolder = u"languages";
 
 // The folder of the running executable with a trailing "/". Needs a QCoreApplication.
 QString programFolder();

@@ -1,6 +1,7 @@
 #include "../support/testkit.h"
 #include "icons/format/iconlibraryformat.h"
 #include "icons/iconlibrary.h"
+#include "metronome/iconnumbers.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -72,6 +73,32 @@ private slots:
         QVERIFY2(QFile::exists(kBuiltLibrary), qPrintable(kBuiltLibrary));
         m_library = IconLibrary::load(kBuiltLibrary);
         QVERIFY(m_library);
+    }
+
+    // The library the build wrote holds, in each slot, the picture the list names for its number,
+    // byte for byte, and nothing in the others; the code's numbers are the list's.
+    void libraryHoldsTheListedPictures()
+    {
+        const std::optional<QList<IconLibraryFormat::Entry>> entries =
+            IconLibraryFormat::decode(builtLibraryBytes());
+        QVERIFY(entries);
+        QCOMPARE(entries->size(), IconNumber::kIconSlots);
+        QList<int> listed;
+        for (const QString &item : QStringLiteral(METRONOME_TEST_ICON_LIST).split(u'|')) {
+            const int number = item.section(u'=', 0, 0).toInt();
+            QFile picture(item.section(u'=', 1));
+            QVERIFY2(picture.open(QIODevice::ReadOnly), qPrintable(picture.fileName()));
+            QVERIFY(number >= 0 && number < entries->size());
+            QVERIFY2(entries->at(number).data == picture.readAll(),
+                     qPrintable(u"slot %1 does not hold %2"_s.arg(number).arg(picture.fileName())));
+            listed << number;
+        }
+        QCOMPARE(listed, QList<int>(IconNumber::kListed.begin(), IconNumber::kListed.end()));
+        for (qsizetype slot = 0; slot < entries->size(); ++slot) {
+            QCOMPARE(entries->at(slot).id, quint32(slot));
+            if (!listed.contains(int(slot)))
+                QVERIFY2(entries->at(slot).data.isEmpty(), qPrintable(u"slot %1"_s.arg(slot)));
+        }
     }
 
     void bothAddressingsGiveTheSamePicture_data()
