@@ -59,26 +59,19 @@
 # PIPEWIRE_DEBUG and WIREPLUMBER_DEBUG, when set, reach the server (its logs are <dir>/*.log).
 set -u
 
-stopped=0
-keepalive=1
-root=${METRONOME_PIPEWIRE_ROOT:-}
-sinks=(metronome_test)
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --stopped) stopped=1; shift ;;
-    --idle-sink) keepalive=0; shift ;;
-    --sink) sinks+=("$2"); shift 2 ;;
-    --root) root=$2; shift 2 ;;
-    --) shift; break ;;
-    *) echo "pipewireserver.sh: unknown option $1" >&2; exit 2 ;;
-    esac
-done
-if [ $# -eq 0 ]; then
-    echo "usage: pipewireserver.sh [--stopped] [--idle-sink] [--sink NAME]... [--root DIR] -- command..." >&2
-    exit 2
-fi
 support=$(cd "$(dirname "$0")" && pwd)
 source "$support/need.sh"
+source "$support/serverenv.sh"
+root=${METRONOME_PIPEWIRE_ROOT:-}
+sinks=(metronome_test)
+server_options pipewireserver.sh --sink --root -- "$@"
+keepalive=$((1 - idle))
+for ((i = 0; i < ${#option_values[@]}; i += 2)); do
+    case ${option_values[i]} in
+    --sink) sinks+=("${option_values[i + 1]}") ;;
+    --root) root=${option_values[i + 1]} ;;
+    esac
+done
 if [ -z "$root" ]; then
     for program in pipewire pipewire-pulse wireplumber; do need "$program" "$program"; done
 else
@@ -93,11 +86,9 @@ fi
 for program in pactl pacat; do need "$program" pulseaudio-utils; done
 need perl perl-base
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/metronome-pipewire.XXXXXX") || exit 125
-mkdir -p "$dir/runtime" "$dir/state" "$dir/home" "$dir/config/pipewire" \
-    "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d" \
-    "$dir/config/wireplumber/wireplumber.conf.d"
-chmod 700 "$dir/runtime"
+server_folder pipewire
+mkdir -p "$dir/config/pipewire" "$dir/config/wireplumber/main.lua.d" \
+    "$dir/config/wireplumber/bluetooth.lua.d" "$dir/config/wireplumber/wireplumber.conf.d"
 
 # The daemon: the graph and its clock at 48 kHz, a null sink. Everything a desktop's configuration
 # loads, less what needs D-Bus, X11 or hardware.
@@ -220,19 +211,9 @@ LUA
 bluez_monitor.enabled = false
 LUA
 fi
-printf 'autospawn = no\n' >"$dir/client.conf"
-
-export PULSE_SERVER="unix:$dir/native"
-export PULSE_COOKIE="$dir/cookie"
-export PULSE_CLIENTCONFIG="$dir/client.conf"
 export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
-export METRONOME_PULSE_DIR="$dir"
-export METRONOME_PULSE_PIDFILE="$dir/pid"
 export METRONOME_PIPEWIRE_PIDFILE="$dir/pipewire.pid"
 export METRONOME_PULSE_KEEPALIVE_PIDFILE="$dir/keepalive-metronome_test.pid"
-export METRONOME_PULSE_START="$dir/start"
-export METRONOME_PULSE_STOP="$dir/stop"
-export METRONOME_TEST_SINK=metronome_test
 export METRONOME_TEST_RECORDING="$dir/metronome_test.raw"
 export METRONOME_TEST_BACKLOG="$dir/metronome_test.backlog"
 # The FIFOs are ours, not the sinks': a sink leaves a FIFO it did not make in place when its
@@ -245,12 +226,12 @@ done
 # The server runs in its own environment: no X11, no D-Bus, no user folders (we may be root).
 cat >"$dir/start" <<START
 #!/bin/bash
+source "$support/serverenv.sh"
 dir="$dir"
 keepalive=$keepalive
 support="$support"
 sinks=(${sinks[*]})
 root="$root"
-running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
 alive() { [ -s "\$dir/\$1" ] && running "\$(cat "\$dir/\$1")"; }
 serverenv() {
     local inroot=() path=\$PATH
@@ -343,8 +324,8 @@ START
 cat >"$dir/stop" <<STOP
 #!/bin/bash
 # stop [all]: the server; with "all", the recorders too (they outlive a server that restarts).
+source "$support/serverenv.sh"
 dir="$dir"
-running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
 pids=()
 files=("\$dir"/keepalive-*.pid "\$dir/pid" "\$dir/wireplumber.pid" "\$dir/pipewire.pid")
 [ "\${1:-}" = all ] && files+=("\$dir"/recorder-*.pid)
@@ -363,30 +344,4 @@ exit 0
 STOP
 chmod +x "$dir/start" "$dir/stop"
 
-cleanup() {
-    "$dir/stop" all
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-if [ "$stopped" -eq 0 ]; then
-    "$dir/start" || exit 125
-fi
-# Should this script be killed (a test that timed out), the server must not outlive it.
-(
-    while kill -0 $$ 2>/dev/null; do sleep 1; done
-    "$dir/stop" all
-    rm -rf "$dir"
-) >/dev/null 2>&1 &
-# The command runs in the background (with this script's standard input) so that a signal to
-# this script is handled at once: it goes on to the command, then the server is stopped.
-exec 3<&0
-"$@" 0<&3 3<&- &
-command_pid=$!
-exec 3<&-
-trap 'kill -INT $command_pid 2>/dev/null; wait $command_pid; exit 130' INT
-trap 'kill -TERM $command_pid 2>/dev/null; wait $command_pid; exit 143' TERM
-wait $command_pid
-exit $?
+serve "$stopped" "${command[@]}"

@@ -25,27 +25,14 @@
 #                           `parec -d "$METRONOME_TEST_MONITOR" --raw --rate=48000 ...`
 set -u
 
-stopped=0
-idle=0
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --stopped) stopped=1; shift ;;
-    --idle-sink) idle=1; shift ;;
-    --) shift; break ;;
-    *) echo "soundserver.sh: unknown option $1" >&2; exit 2 ;;
-    esac
-done
-if [ $# -eq 0 ]; then
-    echo "usage: soundserver.sh [--stopped] -- command [args...]" >&2
-    exit 2
-fi
-
-source "$(dirname "$0")/need.sh"
+support=$(cd "$(dirname "$0")" && pwd)
+source "$support/need.sh"
+source "$support/serverenv.sh"
+server_options soundserver.sh -- "$@"
 need pulseaudio pulseaudio
 for program in pactl pacat parec; do need "$program" pulseaudio-utils; done
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/metronome-pulse.XXXXXX") || exit 125
-mkdir -p "$dir/runtime" "$dir/state" "$dir/home"
+server_folder pulse
 
 cat >"$dir/daemon.pa" <<PA
 load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
@@ -55,22 +42,12 @@ PA
 if [ "$idle" -eq 1 ]; then
     echo 'load-module module-suspend-on-idle timeout=1' >>"$dir/daemon.pa"
 fi
-printf 'autospawn = no\n' >"$dir/client.conf"
-
-export PULSE_SERVER="unix:$dir/native"
-export PULSE_COOKIE="$dir/cookie"
-export PULSE_CLIENTCONFIG="$dir/client.conf"
-export METRONOME_PULSE_DIR="$dir"
-export METRONOME_PULSE_PIDFILE="$dir/pid"
-export METRONOME_PULSE_START="$dir/start"
-export METRONOME_PULSE_STOP="$dir/stop"
-export METRONOME_TEST_SINK=metronome_test
 export METRONOME_TEST_MONITOR=metronome_test.monitor
 
 # The daemon runs in its own environment: no X11, no D-Bus, no user folders (we may be root).
 cat >"$dir/start" <<START
 #!/bin/bash
-running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
+source "$support/serverenv.sh"
 if [ -s "$dir/pid" ] && running "\$(cat "$dir/pid")"; then exit 0; fi
 rm -f "$dir/native"
 env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER \\
@@ -102,12 +79,12 @@ exit 1
 START
 cat >"$dir/stop" <<STOP
 #!/bin/bash
+source "$support/serverenv.sh"
 [ -s "$dir/pid" ] || exit 0
 pid=\$(cat "$dir/pid")
 rm -f "$dir/pid"
 kill -CONT "\$pid" 2>/dev/null
 kill -TERM "\$pid" 2>/dev/null || exit 0
-running() { [ -r "/proc/\$1/stat" ] && ! grep -q ') [ZX] ' "/proc/\$1/stat"; }
 for _ in \$(seq 50); do running "\$pid" || exit 0; sleep 0.05; done
 kill -KILL "\$pid" 2>/dev/null
 wait "\$pid" 2>/dev/null
@@ -115,21 +92,4 @@ exit 0
 STOP
 chmod +x "$dir/start" "$dir/stop"
 
-cleanup() {
-    "$dir/stop"
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-if [ "$stopped" -eq 0 ]; then
-    "$dir/start" || exit 125
-fi
-# Should this script be killed (a test that timed out), the daemon must not outlive it.
-(
-    while kill -0 $$ 2>/dev/null; do sleep 1; done
-    "$dir/stop"
-    rm -rf "$dir"
-) >/dev/null 2>&1 &
-"$@"
-exit $?
+serve "$stopped" "${command[@]}"
