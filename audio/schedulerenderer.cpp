@@ -76,10 +76,10 @@ qint64 ScheduleRenderer::silentFrom() const
 {
     if (m_schedule.running)
         return kNever;
-    if (!m_schedule.hasLastBeat)
+    if (!m_schedule.lastBeat)
         return std::numeric_limits<qint64>::min();
-    const Sound *sound = soundOf(m_sounds, m_schedule.lastBeatSound);
-    return m_schedule.lastBeatFrame + (sound != nullptr ? sound->frameCount() : 0);
+    const Sound *sound = soundOf(m_sounds, m_schedule.lastBeat->beat.sound);
+    return m_schedule.lastBeat->frame + (sound != nullptr ? sound->frameCount() : 0);
 }
 
 qint64 ScheduleRenderer::firstDifference(const BeatSchedule &schedule, const SoundSet &sounds,

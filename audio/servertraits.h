@@ -25,6 +25,14 @@ struct ServerTraits
     // How far ahead of what is heard a change is made, so that the sound thread can still make
     // it there.
     qint64 commitLeadFrames() const;
+    // Whether the server takes a rewrite of what it has mixed already, rewinding its sink
+    // (PulseAudio). Otherwise (PipeWire) a write behind what it has taken, or a seek back there,
+    // costs the stream a block of silence: only what lies past takenFrames() is rewritten, in
+    // its place in the queue.
+    bool rewindsSink() const { return !onPipeWire; }
+    // The most the writer queues ahead of what is heard, whatever the server asks for: after a
+    // flush it asks for a whole queue, though it gets one at once.
+    static constexpr qint64 kMostAheadFrames = kQueueFrames * 3 / 2;
 
     // The sounds' own 16-bit mono samples, whatever the sink takes: they hold every sample the
     // program makes (the volume is the stream's, applied by the server); the server converts

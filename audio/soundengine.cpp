@@ -176,7 +176,7 @@ void SoundEngine::takeRequest()
     const BeatSchedule &schedule = m_applied.plan.schedule();
     if (playing) {
         // Rewrite what is not heard yet from the first frame where the two schedules differ.
-        const qint64 from = std::max(heard, schedule.hasLastBeat ? schedule.lastBeatFrame : heard);
+        const qint64 from = std::max(heard, schedule.lastBeat ? schedule.lastBeat->frame : heard);
         const qint64 difference =
             m_renderer.firstDifference(schedule, request.sounds, from, m_writer.written());
         m_renderer.setSchedule(schedule, request.sounds);

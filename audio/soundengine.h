@@ -43,8 +43,9 @@ struct PlayRequest
 // are counted but not heard, and when the sink comes back the sound starts again on the grid.
 //
 // The owner thread talks to it only through a latest-value mailbox, eventfds and atomics, so no
-// call from the owner ever waits on the server or on this thread, and this thread never locks,
-// allocates or logs on its way to the sound.
+// call from the owner ever waits on the server or on this thread, and this thread never locks
+// or allocates on its way to the sound. It logs only the timing answers, and only when that
+// record is asked for (QT_LOGGING_RULES="metronome.sound.debug=true", off by default).
 class SoundEngine final : private SoundConnection::Listener,
                           private SoundThread::Handler,
                           private PlaybackStream::Listener

@@ -27,9 +27,7 @@ int StreamWriter::bytesPerFrame() const
 
 qint64 StreamWriter::fill(std::size_t bytes, qint64 heard)
 {
-    // Never much more than the queue and the sink's latency ahead of what is heard, whatever the
-    // server asks for (after a flush it asks for a whole queue, though it gets one at once).
-    const qint64 ahead = heard + ServerTraits::kQueueFrames * 3 / 2 - m_written;
+    const qint64 ahead = heard + ServerTraits::kMostAheadFrames - m_written;
     const qint64 frames = std::min(static_cast<qint64>(bytes) / bytesPerFrame(), ahead);
     if (frames <= 0)
         return 0;
@@ -47,22 +45,19 @@ qint64 StreamWriter::rewriteFrom(qint64 frame, qint64 heard)
 {
     // The renderer starts again from its schedule's last beat, then on to `frame`.
     m_renderer.restart();
-    // PulseAudio takes the rewrite whatever it has mixed of it already: it rewinds its sink.
-    // PipeWire's server has taken some tens of milliseconds from the queue before they are heard,
-    // and a write behind what it has taken (or a seek back there) costs the stream a block of
-    // silence. So there the queue is rewritten at its place, and only past what it may have taken.
-    const qint64 start = m_server.onPipeWire ? std::max(frame, firstChangeable(heard)) : frame;
+    const qint64 start = m_server.rewindsSink() ? frame : std::max(frame, firstChangeable(heard));
     if (start >= m_written)
         return 0;
     const qint64 frames = m_written - start;
     qint64 done = 0;
     const std::optional<std::int64_t> index =
-        m_server.onPipeWire ? m_queue->writeIndex() : std::nullopt;
+        m_server.rewindsSink() ? std::nullopt : m_queue->writeIndex();
     if (index) {
         const qint64 indexZero = m_written - *index / bytesPerFrame();
         done = write(start, frames, Placement::At, start - indexZero);
     } else {
-        // From where the queue ends (on PipeWire, when its place is not known just now).
+        // From where the queue ends (where the server rewinds, or its place is not known just
+        // now).
         done = write(start, frames, Placement::Back, frames);
     }
     // The server's queue now ends where the last piece it took ended: what was queued after that

@@ -14,7 +14,7 @@ BeatChange BeatChange::interval(int milliseconds)
 {
     BeatChange change;
     change.kind = Kind::Interval;
-    change.intervalMs = milliseconds;
+    change.intervalMs = timerIntervalMs(milliseconds);
     return change;
 }
 

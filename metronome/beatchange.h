@@ -26,6 +26,7 @@ struct BeatChange
     AccentSettings accent;
 
     static BeatChange run(bool running);
+    // As a timer takes it: a millisecond at least.
     static BeatChange interval(int milliseconds);
     static BeatChange accentTo(const AccentSettings &accent);
     static BeatChange resetCycle();

@@ -4,9 +4,9 @@ BeatWalker::BeatWalker(const BeatSchedule &schedule)
     : m_schedule(schedule)
     , m_cycle(schedule.cycle)
     , m_index(schedule.nextBeat)
-    , m_hasCurrent(schedule.hasLastBeat)
-    , m_currentFrame(schedule.lastBeatFrame)
-    , m_currentSound(schedule.lastBeatSound)
+    , m_hasCurrent(schedule.lastBeat.has_value())
+    , m_currentFrame(schedule.lastBeat ? schedule.lastBeat->frame : 0)
+    , m_currentSound(schedule.lastBeat ? schedule.lastBeat->beat.sound : BeatSound::Click)
 {
     prepareNext();
 }
@@ -44,10 +44,7 @@ qint64 BeatPlan::countDue(qint64 now)
         const qint64 frame = s.anchor + s.nextBeat * s.period;
         const BeatEngine::Beat beat = s.cycle.nextBeat(s.accent);
         ++s.nextBeat;
-        s.hasLastBeat = true;
-        s.lastBeatFrame = frame;
-        s.lastBeatSound = beat.sound;
-        m_lastBeat = CountedBeat{m_lastBeat ? m_lastBeat->serial + 1 : 1, frame, beat};
+        s.lastBeat = CountedBeat{s.lastBeat ? s.lastBeat->serial + 1 : 1, frame, beat};
         ++counted;
     }
     return counted;
@@ -73,10 +70,8 @@ void BeatPlan::setRunning(qint64 at, bool running)
 void BeatPlan::setInterval(qint64 at, int milliseconds)
 {
     countDue(at);
-    milliseconds = timerIntervalMs(milliseconds);
-    if (milliseconds == m_intervalMs)
+    if (milliseconds == m_schedule.intervalMs())
         return;
-    m_intervalMs = milliseconds;
     m_schedule.period = milliseconds * kFramesPerMs;
     // The part of the period already elapsed is lost: the next beat one full new period on.
     m_schedule.anchor = at;

@@ -5,6 +5,14 @@
 
 #include <optional>
 
+// A beat once its due time has passed.
+struct CountedBeat
+{
+    qint64 serial = 0; // 1 for the first beat ever counted, then one more for each
+    qint64 frame = 0;
+    BeatEngine::Beat beat;
+};
+
 // Everything the sound output needs to play every beat from a change on, without asking again:
 // when each beat is due and, through the accent cycle, what it plays. A plain value, handed to the
 // sound thread; all times are frames of the program's timeline.
@@ -17,9 +25,9 @@ struct BeatSchedule
     BeatEngine cycle;    // the counters after beat nextBeat − 1
     AccentSettings accent;
     // The beat counted last: its sound may still be ringing.
-    bool hasLastBeat = false;
-    qint64 lastBeatFrame = 0;
-    BeatSound lastBeatSound = BeatSound::Click;
+    std::optional<CountedBeat> lastBeat;
+
+    int intervalMs() const { return static_cast<int>(period / kFramesPerMs); }
 };
 
 // Walks through the sounds a schedule plays, in time order: the one started last and the next.
@@ -62,19 +70,13 @@ private:
 class BeatPlan
 {
 public:
-    struct CountedBeat
-    {
-        qint64 serial = 0; // 1 for the first beat ever counted, then one more for each
-        qint64 frame = 0;
-        BeatEngine::Beat beat;
-    };
-
     // Counts every beat due at or before `now`; returns how many.
     qint64 countDue(qint64 now);
 
     bool isRunning() const { return m_schedule.running; }
-    int intervalMs() const { return m_intervalMs; }
+    int intervalMs() const { return m_schedule.intervalMs(); }
     void setRunning(qint64 at, bool running);
+    // A timer's interval, as BeatChange::interval() makes it.
     void setInterval(qint64 at, int milliseconds);
     void setAccent(qint64 at, const AccentSettings &accent);
     void resetCycle(qint64 at);
@@ -82,13 +84,11 @@ public:
     // The counters as of the last beat counted (and the last reset).
     const BeatEngine &cycle() const { return m_schedule.cycle; }
     const AccentSettings &accent() const { return m_schedule.accent; }
-    const std::optional<CountedBeat> &lastBeat() const { return m_lastBeat; }
+    const std::optional<CountedBeat> &lastBeat() const { return m_schedule.lastBeat; }
     // When the next beat is due, while running.
     std::optional<qint64> nextDue() const;
     const BeatSchedule &schedule() const { return m_schedule; }
 
 private:
     BeatSchedule m_schedule;
-    int m_intervalMs = 1000;
-    std::optional<CountedBeat> m_lastBeat;
 };

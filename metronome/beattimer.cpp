@@ -53,9 +53,10 @@ void BeatTimer::setEnabled(bool enabled)
 void BeatTimer::setInterval(int milliseconds)
 {
     follow();
-    if (timerIntervalMs(milliseconds) == plan().intervalMs())
+    const BeatChange change = BeatChange::interval(milliseconds);
+    if (change.intervalMs == plan().intervalMs())
         return;
-    make(BeatChange::interval(milliseconds));
+    make(change);
     handOver();
 }
 
@@ -100,7 +101,7 @@ void BeatTimer::follow()
     const BeatSchedule &made = plan().schedule();
     qCDebug(beatRecord, "made: running %d anchor %lld period %lld next %lld last %lld",
             made.running ? 1 : 0, made.anchor, made.period, made.nextBeat,
-            made.hasLastBeat ? made.lastBeatFrame : -1);
+            made.lastBeat ? made.lastBeat->frame : -1);
     m_changes.plan().countDue(m_output.clock().now());
 }
 

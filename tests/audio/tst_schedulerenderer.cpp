@@ -99,9 +99,7 @@ void TestScheduleRenderer::stoppedBeatRingsOut()
 {
     Sounds sounds;
     BeatSchedule stopped;
-    stopped.hasLastBeat = true;
-    stopped.lastBeatFrame = kAnchor;
-    stopped.lastBeatSound = BeatSound::Click;
+    stopped.lastBeat = CountedBeat{1, kAnchor, {BeatSound::Click, BeatEngine::kIndicatorOddBeat}};
     ScheduleRenderer renderer;
     renderer.setSchedule(stopped, sounds.set);
     // From the middle of the sound: it plays to its end, then silence for good.

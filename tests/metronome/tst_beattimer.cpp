@@ -186,7 +186,7 @@ void TestBeatTimer::lateHandOffIsFollowed()
                               output.confirmed().plan.lastBeat()->serial, 1000);
     QCOMPARE(timer.plan().lastBeat()->frame == beat, beatHeard);
     QVERIFY(!timer.plan().isRunning());
-    QCOMPARE(output.schedules.last().hasLastBeat && output.schedules.last().lastBeatFrame == beat,
+    QCOMPARE(output.schedules.last().lastBeat && output.schedules.last().lastBeat->frame == beat,
              beatHeard);
 }
 
