@@ -71,7 +71,7 @@ while [[ $# -gt 0 ]]; do
     *) echo "usage: bench/sessionend.sh [--starts N] [--hogs N]" >&2; exit 2 ;;
     esac
 done
-"$root/scripts/deps.sh" --test --bench >/dev/null
+"$root/scripts/deps.sh" --test stress-ng >/dev/null
 program=${METRONOME_PROGRAM_DIR:-$root/build/program}
 [[ -x $program/metronome ]] || { echo "sessionend.sh: no program in $program (run scripts/test.sh)" >&2; exit 2; }
 
