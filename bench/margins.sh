@@ -29,12 +29,14 @@ if [[ ${1:-} == --inside ]]; then
         sleep 0.05
     done
     [[ -n $window ]] || { echo "margins.sh: the window did not show" >&2; kill "$pid"; exit 1; }
+    source "$root/tests/support/windowpoints.sh"
+    read -ra start_button < <(window_point StartStop)
     sleep 1
     for _ in $(seq "$starts"); do
         echo "start" >>"$log"
-        xdotool mousemove --window "$window" 189 164 click 1 # Start, then Stop: one button
+        xdotool mousemove --window "$window" "${start_button[@]}" click 1 # Start, then Stop
         sleep 4
-        xdotool mousemove --window "$window" 189 164 click 1
+        xdotool mousemove --window "$window" "${start_button[@]}" click 1
         sleep 2
     done
     kill "$pid"

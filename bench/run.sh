@@ -38,8 +38,9 @@ tempos=(60 180 400)
 all_parts=(timing cost rest memory stall pipewire)
 parts=("${all_parts[@]}")
 cold_starts=5
-indicator=(111 94 45 41) # the beat picture in our window: x y w h (ui/unit1.cpp, Image4)
-start_button=(189 164)   # the centre of Button1 (152,152 75x25)
+source "$root/tests/support/windowpoints.sh"
+read -ra indicator < <(window_point BeatIndicator) # the beat picture in our window: x y w h
+read -ra start_button < <(window_point StartStop)
 stall_bpm=180
 stall_ms=300
 pipewire_bpm=400

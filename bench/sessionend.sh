@@ -14,6 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ ${1:-} == --inside ]]; then
     dir=$2 starts=$3
     log=$dir/program.log
+    source "$root/tests/support/windowpoints.sh"
+    read -ra tempo_up < <(window_point TempoUp)
     failed=0
     for start in $(seq "$starts"); do
         printf '[METRONOME]\r\nLeTempo=150\r\n' >"$dir/Config.ini"
@@ -36,7 +38,7 @@ if [[ ${1:-} == --inside ]]; then
             continue
         fi
         # The tempo's up arrow; the program records the step once it has made it.
-        xdotool mousemove --window "$window" 105 46 click 1
+        xdotool mousemove --window "$window" "${tempo_up[@]}" click 1
         for _ in $(seq 500); do
             grep -q ': change interval' "$log" && break
             sleep 0.02

@@ -8,6 +8,7 @@
 #include "../support/testsoundserver.h"
 #include "../support/windowpixels.h"
 #include "../support/xtestpointer.h"
+#include "windowpoints.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -37,21 +38,6 @@ template<typename Condition> bool waitUntil(Condition condition, int timeoutMs)
     }
     return true;
 }
-
-// Points and regions of the window's client area (each control's offset plus its parents').
-namespace WindowPoints {
-inline constexpr QPoint kStartStop{152 + 37, 152 + 12};
-inline constexpr QPoint kTempoUp{8 + 8 + 83 + 6, 8 + 8 + 25 + 5};
-inline constexpr QPoint kTempoDown{8 + 8 + 83 + 6, 8 + 8 + 25 + 16};
-inline constexpr QPoint kVolumeSlider{8 + 8 + 41 + 28, 8 + 74 + 28 + 8};
-inline constexpr QRect kBeatIndicator{8 + 8 + 95, 8 + 74 + 12, 45, 41};
-inline constexpr QPoint kInformation{28 + 8, 158 + 8};
-// The radio button of accent style 1 to 4.
-inline constexpr QPoint style(int number)
-{
-    return {8 + 8 + 144 + 16 * (number - 1) + 8, 8 + 74 + 32 + 8};
-}
-} // namespace WindowPoints
 
 // How far a recorded click may be from its place. The program puts every click on its exact
 // frame of the stream; the few frames spare only keep an off-by-a-rounding from reading as a

@@ -3,6 +3,7 @@
 
 #include "../support/desktopdriver.h"
 #include "screenreader.h"
+#include "windowpoints.h"
 
 #include <QProcess>
 #include <QTest>
@@ -141,7 +142,7 @@ void TestAccessibility::stylePanelIsReadByItsCaption()
 void TestAccessibility::informationMessageIsRead()
 {
     // The middle of the information icon.
-    DesktopDriver::click(m_window, QPoint(28 + 8, 158 + 8));
+    DesktopDriver::click(m_window, WindowPoints::kInformation);
     const QString message = DesktopDriver::waitForWindow(u"Information"_s, 60000);
     QVERIFY2(!message.isEmpty(), "no information message appeared");
 

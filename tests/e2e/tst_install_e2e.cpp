@@ -6,6 +6,7 @@
 #include "../support/externalprogram.h"
 #include "files/settingsfile.h"
 #include "screenreader.h"
+#include "windowpoints.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -39,7 +40,6 @@ const WindowLanguage kGerman{u"Kalvetro Metronom"_s,
 const QString kId = QStringLiteral(METRONOME_APP_ID);
 constexpr int kWindowTimeoutMs = 60000;
 // The tempo arrows' upper half, in the window's client area.
-constexpr QPoint kTempoUp{8 + 8 + 83 + 6, 8 + 8 + 25 + 5};
 
 QByteArray readFile(const QString &path)
 {
@@ -241,7 +241,7 @@ QString TestInstall::runOnce(const DesktopUser &user, bool stepUp, const WindowL
 
     if (stepUp) {
         const QString expected = QString::number(shown.toInt() + 1).rightJustified(3, u'0');
-        DesktopDriver::click(window, kTempoUp);
+        DesktopDriver::click(window, WindowPoints::kTempoUp);
         ScreenReader::waitFor(
             [&](const ScreenReader::Tree &tree) { return tempoShown(tree) == expected; });
     }

@@ -8,6 +8,7 @@
 #include "../support/testkit.h"
 #include "../support/testsoundserver.h"
 #include "screenreader.h"
+#include "windowpoints.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -32,8 +33,6 @@ namespace {
 
 const QString kTitle = u"Métronome Kalvetro"_s;
 const QString kTempoName = u"Tempo - Cliquez sur les flèches ci-contre..."_s;
-constexpr QPoint kTempoUp{8 + 8 + 83 + 6, 8 + 8 + 25 + 5};
-constexpr QPoint kInformation{28 + 8, 158 + 8};
 constexpr int kWindowTimeoutMs = 60000;
 // A session that ends waits a few seconds for its programs, no more.
 constexpr qint64 kEndWithinMs = 5000;
@@ -129,7 +128,7 @@ public:
     // One click on the tempo's up arrow; true once the window shows 151.
     bool raiseTempo()
     {
-        DesktopDriver::click(m_window, kTempoUp);
+        DesktopDriver::click(m_window, WindowPoints::kTempoUp);
         const auto tree = ScreenReader::waitFor([](const ScreenReader::Tree &read) {
             return ScreenReader::find(read, u"text"_s, kTempoName).value(0).text == u"151"_s;
         });
@@ -273,7 +272,7 @@ void TestSession::signalClosesTheWindow()
     QVERIFY2(run.raiseTempo(), "the up arrow did not raise the tempo");
     const QByteArray before = contentOf(run.settings());
     if (messageOpen) {
-        DesktopDriver::click(run.window(), kInformation);
+        DesktopDriver::click(run.window(), WindowPoints::kInformation);
         QVERIFY2(!DesktopDriver::waitForWindow(u"Information"_s, kWindowTimeoutMs).isEmpty(),
                  "no information message");
     }

@@ -11,6 +11,7 @@
 #include "../support/onsets.h"
 #include "../support/testkit.h"
 #include "screenreader.h"
+#include "windowpoints.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -41,7 +42,6 @@ constexpr QSize kClientSize{249, 185};
 // buttons, and a 1-pixel border.
 constexpr QMargins kPlainFrame{3, 30, 3, 3};
 constexpr QMargins kGnomeFrame{1, 39, 1, 1};
-constexpr QRect kBeatIndicator{8 + 8 + 95, 8 + 74 + 12, 45, 41};
 constexpr QRgb kBackground = 0xffff00ff; // the desktop's, set by wayland.sh
 constexpr qint64 kPeriod = 19200;        // 150 a minute
 
@@ -355,8 +355,8 @@ void TestWayland::startAndStopThroughTheScreenReader()
 {
     const QRect client = clientArea();
     QVERIFY(!client.isEmpty());
-    const QRect indicator(client.topLeft() + kBeatIndicator.topLeft() * scale(),
-                          kBeatIndicator.size() * scale());
+    const QRect indicator(client.topLeft() + WindowPoints::kBeatIndicator.topLeft() * scale(),
+                          WindowPoints::kBeatIndicator.size() * scale());
     const QImage atRest = screenshot().copy(indicator);
 
     LiveRecording recording;

@@ -9,6 +9,7 @@ set -euo pipefail
 source=$1
 program_dir=$2
 source "$source/tests/support/need.sh"
+source "$source/tests/support/windowpoints.sh"
 need xdotool xdotool
 work=$(mktemp -d "${TMPDIR:-/tmp}/metronome-rundeps.XXXXXX")
 pid=
@@ -25,8 +26,10 @@ mkdir -m 0700 "$work/runtime"
 pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Métronome Kalvetro$' | head -n1) ||
     fail "the window did not appear"
-xdotool mousemove --window "$window" $((152 + 37)) $((152 + 12)) click 1 # Démarrer
-xdotool mousemove --window "$window" $((28 + 8)) $((158 + 8)) click 1   # the information icon
+read -ra start < <(window_point StartStop)
+read -ra information < <(window_point Information)
+xdotool mousemove --window "$window" "${start[@]}" click 1 # Démarrer
+xdotool mousemove --window "$window" "${information[@]}" click 1
 sleep 3 # the beat, the message and its sound under way
 
 # Every file the program maps or holds open, and the package each belongs to. Files that no
