@@ -33,10 +33,11 @@ bool DeferredSound::load()
         std::fprintf(stderr, "metronome: no sound: %s\n", dlerror());
         return false;
     }
+    // Started first, so that it takes what came before as it takes everything after.
     m_layer.reset(entry());
+    m_layer->start(m_identity);
     m_layer->setVolume(m_volume);
     m_layer->play(m_changes);
-    m_layer->start(m_identity);
     m_clock.follow(&m_layer->clock());
     return true;
 }

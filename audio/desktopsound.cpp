@@ -8,7 +8,6 @@ DesktopSound::DesktopSound()
 
 void DesktopSound::start(const SoundIdentity &identity)
 {
-    m_started = true;
     m_events.setIdentity(identity);
     m_output.start(identity);
     m_bank.preload(beatSoundFileNames());
@@ -21,18 +20,8 @@ void DesktopSound::play(const BeatChanges &changes)
     replay();
 }
 
-BeatConfirmation DesktopSound::confirmed()
-{
-    if (!m_started)
-        return BeatConfirmation::asMeant(m_changes);
-    return m_output.confirmed();
-}
-
 void DesktopSound::replay()
 {
-    // Before start() the sounds are not decoded yet: start() hands the changes over.
-    if (!m_started)
-        return;
     SoundOutput::Sounds sounds;
     for (int i = 0; i < kBeatSoundCount; ++i)
         sounds[static_cast<std::size_t>(i)] = m_bank.sound(beatSoundFileName(BeatSound(i)));

@@ -11,7 +11,7 @@ class SoundLayer : public SoundService
 {
 public:
     // Opens the stream in the background as `identity` (the event sounds play as it too), and
-    // decodes the beat sounds ahead of their first beat.
+    // decodes the beat sounds ahead of their first beat. Called once, before anything else.
     virtual void start(const SoundIdentity &identity) = 0;
 };
 

@@ -43,7 +43,6 @@ public:
     // 0 silent … 65535 full, on the stream's own volume. Kept while there is no stream, so that a
     // program starting before the sound server never comes up louder than its slider says.
     void setVolume(quint16 level) { m_engine->setVolume(level); }
-    quint16 volume() const { return m_engine->volume(); }
 
     // The stream's state, for diagnostics and tests.
     SoundEngine::Status status() const { return m_engine->status(); }
