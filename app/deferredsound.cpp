@@ -49,17 +49,19 @@ qint64 DeferredSound::commitLead() const
 
 void DeferredSound::play(const BeatChanges &changes)
 {
+    if (m_layer) {
+        m_layer->play(changes);
+        return;
+    }
     m_changes = changes;
     // A Start before the window was painted: its first click is due one period from now.
     if (!m_tried && changes.planned().schedule().running)
         load();
-    if (m_layer)
-        m_layer->play(changes);
 }
 
-BeatConfirmation DeferredSound::confirmed()
+std::optional<BeatConfirmation> DeferredSound::confirmed()
 {
-    return m_layer ? m_layer->confirmed() : BeatConfirmation::asMeant(m_changes);
+    return m_layer ? m_layer->confirmed() : std::nullopt;
 }
 
 void DeferredSound::setVolume(quint16 level)

@@ -10,9 +10,10 @@
 // The sound system the window uses, loaded from the sound module (audio/soundlayer.h) when it is
 // first needed: once the window is painted (load()), or at once for a Start or a beep that comes
 // sooner. Until then it keeps what the window gives it (the changes, the volume) and hands it
-// over when loaded, and its timeline runs on the CPU clock, which the layer's takes on from. A
-// module that cannot be loaded is reported once and leaves the program silent, as it is without
-// a sound server. UI thread; clock() may be read from any.
+// over when loaded (nothing plays the changes meanwhile: they stand as meant), and its timeline
+// runs on the CPU clock, which the layer's takes on from. A module that cannot be loaded is
+// reported once and leaves the program silent, as it is without a sound server. UI thread;
+// clock() may be read from any.
 class DeferredSound final : public SoundService
 {
 public:
@@ -28,7 +29,7 @@ public:
     const MediaClock &clock() const override { return m_clock; }
     qint64 commitLead() const override;
     void play(const BeatChanges &changes) override;
-    BeatConfirmation confirmed() override;
+    std::optional<BeatConfirmation> confirmed() override;
     void setVolume(quint16 level) override;
     void beep(Beep kind) override;
 
@@ -51,6 +52,6 @@ private:
     std::unique_ptr<SoundLayer> m_layer;
     bool m_tried = false;
     Timeline m_clock;
-    BeatChanges m_changes;
+    BeatChanges m_changes; // until the layer is loaded
     quint16 m_volume = kFullVolume;
 };

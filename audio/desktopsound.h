@@ -19,7 +19,7 @@ public:
     const MediaClock &clock() const override { return m_output; }
     qint64 commitLead() const override { return m_output.commitLead(); }
     void play(const BeatChanges &changes) override;
-    BeatConfirmation confirmed() override { return m_output.confirmed(); }
+    std::optional<BeatConfirmation> confirmed() override { return m_output.confirmed(); }
     void setVolume(quint16 level) override { m_output.setVolume(level); }
     void beep(Beep kind) override;
 

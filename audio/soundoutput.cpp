@@ -55,7 +55,6 @@ void SoundOutput::play(const BeatChanges &changes, const Sounds &sounds)
     while (!m_inFlight.empty() && m_inFlight.front().first < inUse)
         m_inFlight.pop_front();
 
-    m_lastChanges = changes;
     PlayRequest request;
     request.changes = changes;
     request.sequence = ++m_sequence;
@@ -65,10 +64,10 @@ void SoundOutput::play(const BeatChanges &changes, const Sounds &sounds)
     m_engine->post(request);
 }
 
-BeatConfirmation SoundOutput::confirmed()
+std::optional<BeatConfirmation> SoundOutput::confirmed()
 {
     if (!m_engine->isRunning())
-        return BeatConfirmation::asMeant(m_lastChanges);
+        return std::nullopt;
     if (const std::optional<BeatConfirmation> latest = m_engine->takeConfirmation())
         m_confirmed = *latest;
     return m_confirmed;

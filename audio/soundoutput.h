@@ -37,8 +37,9 @@ public:
     // Plays the plan with `changes` made from now on, each beat with its sound from `sounds`
     // (null: silence).
     void play(const BeatChanges &changes, const Sounds &sounds);
-    // What the sound thread made of the changes last played, as far as it has got.
-    BeatConfirmation confirmed();
+    // What the sound thread made of the changes last played, as far as it has got; nothing
+    // without a sound thread (libpulse could not start one), which plays nothing.
+    std::optional<BeatConfirmation> confirmed();
 
     // 0 silent … 65535 full, on the stream's own volume. Kept while there is no stream, so that a
     // program starting before the sound server never comes up louder than its slider says.
@@ -57,7 +58,6 @@ private:
     std::unique_ptr<QSocketNotifier> m_reportsReady;
     bool m_reportedBefore = false;
     quint64 m_sequence = 0;
-    BeatChanges m_lastChanges;
     BeatConfirmation m_confirmed;
     // The sounds of every request the audio thread may still read, oldest first.
     std::deque<std::pair<quint64, Sounds>> m_inFlight;

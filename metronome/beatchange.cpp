@@ -97,8 +97,10 @@ void PlannedChanges::make(const BeatChange &change)
     change.applyTo(m_plan, change.frame);
 }
 
-bool PlannedChanges::follow(const BeatConfirmation &confirmation)
+bool PlannedChanges::follow(const std::optional<BeatConfirmation> &confirmed)
 {
+    const BeatConfirmation confirmation =
+        confirmed ? *confirmed : BeatConfirmation::asMeant(m_changes);
     if (confirmation.serial <= m_changes.baseSerial)
         return false;
     const auto done = static_cast<int>(std::min<quint64>(confirmation.serial - m_changes.baseSerial,

@@ -3,6 +3,7 @@
 #include "beatplan.h"
 
 #include <array>
+#include <optional>
 
 // One change of the beat (start, stop, a new period, the accent controls, a reset of the cycle),
 // made on the window's thread for a frame of the timeline. The sound thread makes the same change
@@ -58,8 +59,7 @@ struct BeatConfirmation
     quint64 serial = 0;
     BeatPlan plan;
 
-    // What an output that plays nothing (not started, or without a sound thread) makes of
-    // `changes`: each where it was meant.
+    // `changes` each made where it was meant.
     static BeatConfirmation asMeant(const BeatChanges &changes)
     {
         return {changes.lastSerial(), changes.planned()};
@@ -86,8 +86,9 @@ public:
     // Makes `change` at its frame and keeps it for the next hand-over.
     void make(const BeatChange &change);
     // Takes in what the sound thread made of the changes: the plan is made again from it, and
-    // counts no beat yet (the caller counts them to its now). Whether it was news.
-    bool follow(const BeatConfirmation &confirmation);
+    // counts no beat yet (the caller counts them to its now). Nothing: no sound thread plays
+    // them, and every change stands as meant. Whether it was news.
+    bool follow(const std::optional<BeatConfirmation> &confirmation);
 
 private:
     void replay();

@@ -52,7 +52,9 @@ void TestDeferredSound::loadsOnTheFirstStartAndTakesOverWhatCameBefore()
     beat.setInterval(250);
     beat.setAccent({2, 3, true});
     QVERIFY2(!moduleLoaded(), "loaded before it was needed");
-    QCOMPARE(sound.confirmed().plan.intervalMs(), 250);
+    // Nothing plays the changes yet: they stand as meant.
+    QVERIFY(!sound.confirmed());
+    QCOMPARE(beat.plan().intervalMs(), 250);
 
     qint64 last = 0;
     QVERIFY(timelineGoesOn(sound.clock(), last));

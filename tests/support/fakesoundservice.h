@@ -45,7 +45,7 @@ public:
         applyChanges(m_confirmed, changes, earliest);
         schedules.append(m_confirmed.plan.schedule());
     }
-    BeatConfirmation confirmed() override { return m_confirmed; }
+    std::optional<BeatConfirmation> confirmed() override { return m_confirmed; }
     void setVolume(quint16 level) override { volumes.append(level); }
     void beep(Beep kind) override { beeps.append(kind); }
 
