@@ -1,15 +1,48 @@
 #include "desktopsound.h"
 
-DesktopSound::DesktopSound()
+#include <QSocketNotifier>
+#include <QtDebug>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+// How long closing may take before the program stops waiting for a stuck sound library.
+constexpr std::chrono::seconds kShutdownWait{2};
+} // namespace
+
+DesktopSound::DesktopSound(std::shared_ptr<SoundEngine> engine)
+    : m_engine(std::move(engine))
+    , m_reportsReady(
+          std::make_unique<QSocketNotifier>(m_engine->reports().fd(), QSocketNotifier::Read))
 {
+    QObject::connect(m_reportsReady.get(), &QSocketNotifier::activated, m_reportsReady.get(),
+                     [this] { logReports(); });
     // A sound file changed on disk: the beats not heard yet take the new sound.
     QObject::connect(&m_bank, &SoundBank::reloaded, &m_bank, [this] { replay(); });
+}
+
+DesktopSound::~DesktopSound()
+{
+    m_reportsReady.reset();
+    // The engine is shared with the closing thread, so abandoning a stuck close leaves it (and
+    // the sounds it may still read) alive.
+    std::promise<void> closed;
+    std::future<void> done = closed.get_future();
+    std::thread([engine = m_engine, sounds = std::move(m_inFlight),
+                 closed = std::move(closed)]() mutable {
+        engine->shutdown();
+        closed.set_value();
+    }).detach();
+    if (done.wait_for(kShutdownWait) != std::future_status::ready)
+        qWarning("metronome: the sound server did not let go; closing without it");
 }
 
 void DesktopSound::start(const SoundIdentity &identity)
 {
     m_events.setIdentity(identity);
-    m_output.start(identity);
+    m_engine->start(identity);
     m_bank.preload(beatSoundFileNames());
     replay();
 }
@@ -22,13 +55,47 @@ void DesktopSound::play(const BeatChanges &changes)
 
 void DesktopSound::replay()
 {
-    SoundOutput::Sounds sounds;
-    for (int i = 0; i < kBeatSoundCount; ++i)
-        sounds[static_cast<std::size_t>(i)] = m_bank.sound(beatSoundFileName(BeatSound(i)));
-    m_output.play(m_changes, sounds);
+    // Let go of what the sound thread no longer reads. Without its thread (not started, or
+    // libpulse failed to start one) it reads nothing.
+    const quint64 inUse = m_engine->isRunning() ? m_engine->sequenceInUse() : m_sequence + 1;
+    while (!m_inFlight.empty() && m_inFlight.front().first < inUse)
+        m_inFlight.pop_front();
+
+    Sounds sounds;
+    PlayRequest request;
+    request.changes = m_changes;
+    request.sequence = ++m_sequence;
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        sounds[i] = m_bank.sound(beatSoundFileName(BeatSound(i)));
+        request.sounds[i] = sounds[i].get();
+    }
+    m_inFlight.emplace_back(request.sequence, sounds);
+    m_engine->post(request);
+}
+
+std::optional<BeatConfirmation> DesktopSound::confirmed()
+{
+    if (!m_engine->isRunning())
+        return std::nullopt;
+    if (const std::optional<BeatConfirmation> latest = m_engine->takeConfirmation())
+        m_confirmed = *latest;
+    return m_confirmed;
 }
 
 void DesktopSound::beep(Beep kind)
 {
     m_events.play(kind == Beep::Error ? EventSounds::Kind::Error : EventSounds::Kind::Information);
+}
+
+void DesktopSound::logReports()
+{
+    while (const std::optional<SoundReport> report = m_engine->reports().take()) {
+        SoundReports::log(*report, !m_reportedBefore);
+        m_reportedBefore = true;
+    }
+}
+
+qint64 DesktopSound::Timeline::now() const
+{
+    return m_engine.clock().read(StreamClock::cpuNanoseconds());
 }

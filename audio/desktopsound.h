@@ -1,33 +1,72 @@
 #pragma once
 
 #include "audio/eventsounds.h"
+#include "audio/sound.h"
 #include "audio/soundbank.h"
+#include "audio/soundengine.h"
 #include "audio/soundlayer.h"
-#include "audio/soundoutput.h"
 
-// The sound system the window uses: the beat schedule played on the output stream with the
-// bank's sounds, the stream's volume, and the desktop's event sounds. UI thread; every call
-// returns at once.
+#include <array>
+#include <deque>
+#include <memory>
+
+class QSocketNotifier;
+
+// The sound layer the window uses: the beat's stream (SoundEngine), played with the bank's sounds,
+// its volume, and the desktop's event sounds. It owns the engine for the window's thread: it
+// hands it each plan with the sounds it needs and keeps those sounds alive while the sound thread
+// may still read them, writes the sound thread's reports to the log, and closes the engine at the
+// end without waiting long for a stuck library. Every call returns at once whatever the server
+// does: no server means silence and a background retry, a restarted server a new stream that
+// takes the beat up where the timeline is. UI thread; clock() may be read from any.
 class DesktopSound final : public SoundLayer
 {
 public:
-    DesktopSound();
+    // `engine` is what it plays on; a test hands in one it watches and holds.
+    explicit DesktopSound(std::shared_ptr<SoundEngine> engine = std::make_shared<SoundEngine>());
+    ~DesktopSound() override;
     Q_DISABLE_COPY(DesktopSound)
 
     void start(const SoundIdentity &identity) override;
 
-    const MediaClock &clock() const override { return m_output; }
-    qint64 commitLead() const override { return m_output.commitLead(); }
+    const MediaClock &clock() const override { return m_timeline; }
+    qint64 commitLead() const override { return m_engine->commitLead(); }
     void play(const BeatChanges &changes) override;
-    std::optional<BeatConfirmation> confirmed() override { return m_output.confirmed(); }
-    void setVolume(quint16 level) override { m_output.setVolume(level); }
+    std::optional<BeatConfirmation> confirmed() override;
+    // Kept while there is no stream, so that a program starting before the sound server never
+    // comes up louder than its slider says.
+    void setVolume(quint16 level) override { m_engine->setVolume(level); }
     void beep(Beep kind) override;
 
 private:
-    void replay();
+    using Sounds = std::array<std::shared_ptr<const Sound>, kBeatSoundCount>;
 
+    // The frame being heard, on the engine's stream clock.
+    class Timeline final : public MediaClock
+    {
+    public:
+        explicit Timeline(const SoundEngine &engine)
+            : m_engine(engine)
+        {}
+        qint64 now() const override;
+
+    private:
+        const SoundEngine &m_engine;
+    };
+
+    // Hands the engine the changes with the bank's sounds as they are now.
+    void replay();
+    void logReports();
+
+    std::shared_ptr<SoundEngine> m_engine;
+    Timeline m_timeline{*m_engine};
     SoundBank m_bank;
-    SoundOutput m_output;
     EventSounds m_events;
+    std::unique_ptr<QSocketNotifier> m_reportsReady;
+    bool m_reportedBefore = false;
     BeatChanges m_changes;
+    quint64 m_sequence = 0;
+    BeatConfirmation m_confirmed;
+    // The sounds of every request the sound thread may still read, oldest first.
+    std::deque<std::pair<quint64, Sounds>> m_inFlight;
 };

@@ -81,7 +81,6 @@ public:
         m_volume.set(level);
         m_thread.wake();
     }
-    quint16 volume() const { return m_volume.level(); }
     // How far ahead of the frame being heard a new schedule can still change what is heard.
     qint64 commitLead() const { return m_commitLead.load(std::memory_order_relaxed); }
 

@@ -1,15 +1,20 @@
 #pragma once
 
-// Helpers for the tests that run beside the private sound server of tests/support/soundserver.sh.
+// Helpers for the tests that run the sound layer beside the private sound server of
+// tests/support/soundserver.sh.
 
 #include "../support/liverecording.h"
 #include "../support/onsets.h"
 #include "../support/testsoundserver.h"
-#include "audio/soundoutput.h"
-#include "metronome/beatplan.h"
+#include "audio/desktopsound.h"
+#include "metronome/beattimer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
+
+#include <sndfile.h>
 
 #include <memory>
 #include <thread>
@@ -46,89 +51,99 @@ inline const SoundIdentity kTestIdentity{"metronome", "metronome", "metronome", 
 inline constexpr float kClickLevel = 0.4f;
 inline constexpr float kAccentLevel = 0.8f;
 
-// The click, and one accent for every style.
-inline SoundOutput::Sounds beatSounds()
+// Writes the tests' sounds as the beat's files in `folder`, where the sound layer reads them when
+// it is the current directory: the click as B1.wav and one accent for every style as B2.wav to
+// B5.wav, 16-bit mono at 48 kHz.
+inline bool writeBeatFiles(const QString &folder)
 {
-    const auto accent = testClick(kAccentLevel);
-    return {testClick(kClickLevel), accent, accent, accent, accent};
+    for (int i = 0; i < kBeatSoundCount; ++i) {
+        const auto sound = testClick(i == 0 ? kClickLevel : kAccentLevel);
+        SF_INFO info{};
+        info.samplerate = kFrameRate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const QByteArray path = QFile::encodeName(folder + u'/' + beatSoundFileName(BeatSound(i)));
+        SNDFILE *file = sf_open(path.constData(), SFM_WRITE, &info);
+        if (file == nullptr)
+            return false;
+        const auto frames = static_cast<sf_count_t>(sound->samples.size());
+        const bool written = sf_write_short(file, sound->samples.data(), frames) == frames;
+        if (sf_close(file) != 0 || !written)
+            return false;
+    }
+    return true;
 }
 
-// Waits without the event loop (the output needs none) until the timeline reaches `frame`.
-inline void waitUntil(const SoundOutput &output, qint64 frame)
+// The sound layer the program uses, on an engine the test keeps hold of: to see the stream's
+// state and to hold the sound thread back as a very busy machine would.
+struct Layer
+{
+    std::shared_ptr<SoundEngine> engine = std::make_shared<SoundEngine>();
+    DesktopSound sound{engine};
+
+    void start(const SoundIdentity &identity) { sound.start(identity); }
+    qint64 now() const { return sound.clock().now(); }
+    qint64 commitLead() const { return sound.commitLead(); }
+    void setVolume(quint16 level) { sound.setVolume(level); }
+    SoundEngine::Status status() const { return engine->status(); }
+};
+
+// Waits, the event loop running as the window's does, until the timeline reaches `frame`.
+inline void waitUntil(const Layer &output, qint64 frame)
 {
     QElapsedTimer guard;
     guard.start();
-    while (output.now() < frame && guard.elapsed() < 30000)
+    while (output.now() < frame && guard.elapsed() < 30000) {
+        QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
-inline void waitFrames(const SoundOutput &output, qint64 frames)
+inline void waitFrames(const Layer &output, qint64 frames)
 {
     waitUntil(output, output.now() + frames);
 }
 
-// Beats played the way the window plays them: every change made at the output's now() +
-// commitLead() and handed over at once, and the plan following what the output made of them.
-class PlannedBeats
+// The beat as the window drives it: the program's beat timer on the layer, set to a period and an
+// accent, started and stopped as the Start/Stop button does.
+class Beats
 {
 public:
-    PlannedBeats(SoundOutput &output, int periodMs, AccentSettings accent = {1, 4, false})
-        : m_output(output)
-        , m_sounds(beatSounds())
+    Beats(Layer &output, int periodMs, AccentSettings accent = {1, 4, false})
+        : m_timer(output.sound)
     {
-        m_changes.make(BeatChange::interval(periodMs));
-        m_changes.make(BeatChange::accentTo(accent));
-        hand();
+        m_timer.setInterval(periodMs);
+        m_timer.setAccent(accent);
     }
 
     // Returns the timeline frame of the first beat, as planned.
     qint64 start()
     {
-        make(BeatChange::run(true));
-        hand();
-        return *m_changes.plan().nextDue();
+        m_timer.setEnabled(true);
+        return *m_timer.plan().nextDue();
     }
     void stop()
     {
-        make(BeatChange::resetCycle());
-        make(BeatChange::run(false));
-        hand();
+        m_timer.resetCycle();
+        m_timer.setEnabled(false);
     }
-    void setAccent(const AccentSettings &accent)
-    {
-        make(BeatChange::accentTo(accent));
-        hand();
-    }
-    // Due time of beat k (1: the first) of the current run, as the output made it.
-    qint64 due(qint64 k)
+    void setAccent(const AccentSettings &accent) { m_timer.setAccent(accent); }
+    // Due time of beat k (1: the first) of the current run, as the plan has it.
+    qint64 due(qint64 k) const
     {
         const BeatSchedule &schedule = plan().schedule();
         return schedule.anchor + k * schedule.period;
     }
-    // The plan, as the output made it as far as it has said.
-    BeatPlan &plan()
-    {
-        m_changes.follow(m_output.confirmed());
-        return m_changes.plan();
-    }
+    // The plan, following what the output made of the changes as far as it has said.
+    const BeatPlan &plan() const { return m_timer.plan(); }
 
 private:
-    void make(BeatChange change)
-    {
-        m_changes.follow(m_output.confirmed());
-        change.frame = m_output.now() + m_output.commitLead();
-        m_changes.make(change);
-    }
-    void hand() { m_output.play(m_changes.changes(), m_sounds); }
-
-    SoundOutput &m_output;
-    SoundOutput::Sounds m_sounds;
-    PlannedChanges m_changes;
+    BeatTimer m_timer;
 };
 
 // Whether the beat plays on at its period over the next second (at least three clicks); then it
 // is stopped.
-inline bool playsOnAtItsPeriod(SoundOutput &output, PlannedBeats &beats)
+inline bool playsOnAtItsPeriod(Layer &output, Beats &beats)
 {
     LiveRecording recorder;
     if (!recorder.start())

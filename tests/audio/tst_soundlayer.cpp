@@ -1,12 +1,13 @@
-// The sound output against a real PulseAudio daemon (tests/support/soundserver.sh): what the
-// server plays is recorded from its null sink's monitor.
+// The sound layer against a real PulseAudio daemon (tests/support/soundserver.sh), driven by the
+// beat timer as the window drives it: what the server plays is recorded from its null sink's
+// monitor.
 #include "../support/externalprogram.h"
 #include "../support/holdingproxy.h"
 #include "../support/testkit.h"
 #include "audio/eventsounds.h"
-#include "audio/soundoutput.h"
 #include "soundservertest.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
@@ -107,7 +108,7 @@ bool wholeClicks(const std::vector<float> &samples, const std::vector<qint64> &o
 
 } // namespace
 
-class TestSoundOutput : public QObject
+class TestSoundLayer : public QObject
 {
     Q_OBJECT
 
@@ -129,14 +130,19 @@ private slots:
     void volumeSetBeforeTheStreamApplies();
     void stoppedServerNeverBlocks();
     void restartedServerBringsTheBeatBack();
+
+private:
+    QTemporaryDir m_sounds; // the beat's files, the current directory
 };
 
-void TestSoundOutput::initTestCase()
+void TestSoundLayer::initTestCase()
 {
     QVERIFY2(TestSoundServer::isThere(), "run through tests/support/soundserver.sh");
+    QVERIFY(writeBeatFiles(m_sounds.path()));
+    QVERIFY(QDir::setCurrent(m_sounds.path()));
 }
 
-void TestSoundOutput::clicksLandOnTheirFrames_data()
+void TestSoundLayer::clicksLandOnTheirFrames_data()
 {
     QTest::addColumn<int>("periodMs");
     QTest::newRow("beats 250 ms apart") << 250;
@@ -144,17 +150,17 @@ void TestSoundOutput::clicksLandOnTheirFrames_data()
     QTest::newRow("beats 60 ms apart") << 60;
 }
 
-void TestSoundOutput::clicksLandOnTheirFrames()
+void TestSoundLayer::clicksLandOnTheirFrames()
 {
     QFETCH(int, periodMs);
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     LiveRecording recorder;
     QVERIFY(recorder.start());
 
     constexpr int kBeats = 16;
-    PlannedBeats beats(output, periodMs);
+    Beats beats(output, periodMs);
     beats.start();
     waitUntil(output, beats.due(kBeats) + kFrameRate / 100);
     beats.stop();
@@ -176,12 +182,12 @@ void TestSoundOutput::clicksLandOnTheirFrames()
           static_cast<unsigned long long>(output.status().underruns));
 }
 
-void TestSoundOutput::clockFollowsTheStream()
+void TestSoundLayer::clockFollowsTheStream()
 {
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
-    PlannedBeats beats(output, 250);
+    Beats beats(output, 250);
     beats.start();
     QTRY_VERIFY_WITH_TIMEOUT(!output.status().corked, 5000);
     // Over a second the stream's clock and the CPU's agree (the null sink runs on the CPU clock),
@@ -204,7 +210,7 @@ void TestSoundOutput::clockFollowsTheStream()
     beats.stop();
 }
 
-void TestSoundOutput::changeBeforeABeatAppliesToIt_data()
+void TestSoundLayer::changeBeforeABeatAppliesToIt_data()
 {
     QTest::addColumn<bool>("stop");    // else accents on with N = 3: beat 3 is an accent
     QTest::addColumn<int>("msBefore"); // beyond the output's commit lead
@@ -214,18 +220,18 @@ void TestSoundOutput::changeBeforeABeatAppliesToIt_data()
     }
 }
 
-void TestSoundOutput::changeBeforeABeatAppliesToIt()
+void TestSoundLayer::changeBeforeABeatAppliesToIt()
 {
     QFETCH(bool, stop);
     QFETCH(int, msBefore);
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     LiveRecording recorder;
     QVERIFY(recorder.start());
 
     // Beats 400 ms apart: the change comes before beat 3, long after it was written ahead.
-    PlannedBeats beats(output, 400);
+    Beats beats(output, 400);
     beats.start();
     const qint64 changeAt = beats.due(3) - msBefore * kFramesPerMs - output.commitLead();
     waitUntil(output, changeAt);
@@ -251,9 +257,9 @@ void TestSoundOutput::changeBeforeABeatAppliesToIt()
     }
 }
 
-void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
+void TestSoundLayer::restsCorkedAndStartsOnePeriodOn()
 {
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     QVERIFY(output.status().corked); // nothing to play yet: corked from the start
@@ -262,7 +268,7 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
     LiveRecording recorder;
     QVERIFY(recorder.start());
 
-    PlannedBeats beats(output, 200);
+    Beats beats(output, 200);
     beats.start();
     QTRY_VERIFY_WITH_TIMEOUT(!output.status().corked, 2000);
     waitUntil(output, beats.due(2) + kFrameRate / 20);
@@ -291,18 +297,18 @@ void TestSoundOutput::restsCorkedAndStartsOnePeriodOn()
 // What a start writes before the server has told when it will be heard is never heard, even when
 // the server is slow to tell. Beats 250 ms apart: one falls where the stream would start if the
 // server played it only after its sink's latency.
-void TestSoundOutput::startSoundsNothingBeforeItsFirstBeat()
+void TestSoundLayer::startSoundsNothingBeforeItsFirstBeat()
 {
     if (TestSoundServer::onPipeWire())
         QSKIP("the go-between speaks to the PulseAudio daemon");
     ThroughProxy route(HoldingProxy::Holding::TimingAnswers, 40);
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     route.askTheServerItself(); // the recorder
     LiveRecording recorder;
     QVERIFY(recorder.start());
-    PlannedBeats beats(output, 250);
+    Beats beats(output, 250);
     const int heldBefore = route.proxy.timingAnswersHeld();
     beats.start();
     waitUntil(output, beats.due(2) + kFrameRate / 20);
@@ -319,16 +325,16 @@ void TestSoundOutput::startSoundsNothingBeforeItsFirstBeat()
 
 // The beat is stopped while the server is slow to create the stream it started for: once the
 // stream is there, it is corked all the same, and the server has nothing to do.
-void TestSoundOutput::stopWhileTheStreamIsCreatedCorksIt()
+void TestSoundLayer::stopWhileTheStreamIsCreatedCorksIt()
 {
     if (TestSoundServer::onPipeWire())
         QSKIP("the go-between speaks to the PulseAudio daemon");
     ThroughProxy route(HoldingProxy::Holding::StreamCreation);
 
-    SoundOutput output;
-    PlannedBeats beats(output, 250);
-    beats.start(); // the stream is asked for playing
+    Layer output;
     output.start(kTestIdentity);
+    Beats beats(output, 250);
+    beats.start(); // the stream is asked for playing
     QVERIFY2(route.proxy.waitForStreamRequest(5000), "no stream was asked for");
     beats.stop();
     QTest::qWait(300); // the engine takes the change while the server holds the stream back
@@ -340,7 +346,7 @@ void TestSoundOutput::stopWhileTheStreamIsCreatedCorksIt()
                              2000);
 }
 
-void TestSoundOutput::lateHandOffNeverCutsAClick_data()
+void TestSoundLayer::lateHandOffNeverCutsAClick_data()
 {
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<int>("fourthBeatHeard"); // 1 yes, 0 no, -1 either, as the machine goes
@@ -353,25 +359,25 @@ void TestSoundOutput::lateHandOffNeverCutsAClick_data()
 // Stop is made 3 ms before the fourth beat, but the sound thread is held back (as on a busy
 // machine) and gets it `delayMs` later. Whatever it then plays, every click is whole, and the
 // beats the plan counts are the clicks heard.
-void TestSoundOutput::lateHandOffNeverCutsAClick()
+void TestSoundLayer::lateHandOffNeverCutsAClick()
 {
     QFETCH(int, delayMs);
     QFETCH(int, fourthBeatHeard);
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     LiveRecording recorder;
     QVERIFY(recorder.start());
-    PlannedBeats beats(output, 250);
+    Beats beats(output, 250);
     beats.start();
     const qint64 fourth = beats.due(4);
     waitUntil(output, fourth - output.commitLead() - 3 * kFramesPerMs);
-    output.holdSoundThread();
+    output.engine->holdThread();
     beats.stop();
     // On a machine busy enough, the test itself is late to make the stop.
     const bool madeInTime = output.now() + output.commitLead() <= fourth;
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    output.resumeSoundThread();
+    output.engine->resumeThread();
     waitUntil(output, fourth + kFrameRate / 2);
 
     const std::vector<float> samples = stopAndTake(recorder);
@@ -409,7 +415,7 @@ double offsetFromGrid(const std::vector<qint64> &onsets, qint64 atStart, qint64 
 // The sink is suspended while the beat plays, as a desktop does when an output goes away, and
 // resumed five seconds later: the beats due meanwhile are counted but not heard, and the clicks
 // come back on the grid the beat had.
-void TestSoundOutput::suspendedSinkKeepsTheGrid()
+void TestSoundLayer::suspendedSinkKeepsTheGrid()
 {
     if (TestSoundServer::onPipeWire())
         QSKIP("suspends a sink of the PulseAudio daemon");
@@ -418,10 +424,10 @@ void TestSoundOutput::suspendedSinkKeepsTheGrid()
         ExternalProgram::execute(u"pactl"_s, {u"suspend-sink"_s, sink, u"0"_s});
     };
     const auto resume = qScopeGuard(resumeSink);
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
-    PlannedBeats beats(output, 250);
+    Beats beats(output, 250);
     beats.start();
     const qint64 anchor = beats.due(0);
     const qint64 period = 250 * kFramesPerMs;
@@ -437,7 +443,7 @@ void TestSoundOutput::suspendedSinkKeepsTheGrid()
 
     // The beats counted up to now, as the window counts them.
     const auto countedNow = [&] {
-        BeatPlan &plan = beats.plan();
+        BeatPlan plan = beats.plan();
         plan.countDue(output.now());
         return plan.lastBeat() ? plan.lastBeat()->serial : 0;
     };
@@ -471,16 +477,16 @@ void TestSoundOutput::suspendedSinkKeepsTheGrid()
 
 // The stream carries what the clicks are: 16-bit mono, whatever the sink mixes in (the tests'
 // sinks take floats). The server converts and spreads it; the levels arrive whole.
-void TestSoundOutput::streamIs16BitMono()
+void TestSoundLayer::streamIs16BitMono()
 {
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     QVERIFY2(TestSoundServer::sinkInput(kOurStream).contains(u"s16le 1ch 48000Hz"_s),
              qPrintable(TestSoundServer::sinkInput(kOurStream)));
     LiveRecording recorder;
     QVERIFY(recorder.start());
-    PlannedBeats beats(output, 250, {1, 2, true});
+    Beats beats(output, 250, {1, 2, true});
     beats.start();
     waitUntil(output, beats.due(4) + kFrameRate / 10);
     beats.stop();
@@ -497,19 +503,19 @@ void TestSoundOutput::streamIs16BitMono()
     }
 }
 
-void TestSoundOutput::volumeSetsLoudness()
+void TestSoundLayer::volumeSetsLoudness()
 {
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
 
-    const auto peakAt = [&output](quint16 level) {
+    Beats beats(output, 1000);
+    const auto peakAt = [&output, &beats](quint16 level) {
         output.setVolume(level);
         waitFrames(output, kFrameRate / 4); // the server applies it
         LiveRecording recorder;
         if (!recorder.start())
             return -1.0f;
-        PlannedBeats beats(output, 1000);
         beats.start();
         waitUntil(output, beats.due(1) + kFrameRate / 10);
         beats.stop();
@@ -526,11 +532,11 @@ void TestSoundOutput::volumeSetsLoudness()
     QCOMPARE(silent, 0.0f);
 }
 
-void TestSoundOutput::volumeSetBeforeTheStreamApplies()
+void TestSoundLayer::volumeSetBeforeTheStreamApplies()
 {
-    SoundOutput output;
-    output.setVolume(16384);
+    Layer output;
     output.start(kTestIdentity);
+    output.setVolume(16384); // long before the server has made the stream
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     const QString listing = TestSoundServer::pactl({u"list"_s, u"sink-inputs"_s});
     QVERIFY2(listing.contains(u"application.name = \"metronome\""_s), qPrintable(listing));
@@ -539,9 +545,9 @@ void TestSoundOutput::volumeSetBeforeTheStreamApplies()
     QVERIFY2(listing.contains(u"mono: 16384"_s), qPrintable(listing));
 }
 
-void TestSoundOutput::stoppedServerNeverBlocks()
+void TestSoundLayer::stoppedServerNeverBlocks()
 {
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
     QVERIFY(TestSoundServer::signal(SIGSTOP));
@@ -550,8 +556,8 @@ void TestSoundOutput::stoppedServerNeverBlocks()
     // "At once" here means well under a second: a call that waits on the server waits forever.
     constexpr qint64 kAtOnceMs = 500;
     qint64 slowestMs = 0;
+    Beats beats(output, 100);
     {
-        PlannedBeats beats(output, 100);
         for (int i = 0; i < 200; ++i) {
             QElapsedTimer calls;
             calls.start();
@@ -571,10 +577,10 @@ void TestSoundOutput::stoppedServerNeverBlocks()
     timer.start();
     {
         // A new output while the server is stopped: starts, and closes without waiting for it.
-        SoundOutput another;
+        Layer another;
         another.start(kTestIdentity);
-        PlannedBeats beats(another, 100);
-        beats.start();
+        Beats anotherBeats(another, 100);
+        anotherBeats.start();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EventSounds alerts;
         alerts.play(EventSounds::Kind::Error);
@@ -587,18 +593,18 @@ void TestSoundOutput::stoppedServerNeverBlocks()
     // Once the server runs again, the beat is heard within a few seconds (a stream the server
     // left unable to play is replaced).
     output.setVolume(65535);
-    PlannedBeats beats(output, 250);
+    beats.stop();
     beats.start();
     waitFrames(output, 4 * kFrameRate);
     QVERIFY(playsOnAtItsPeriod(output, beats));
 }
 
-void TestSoundOutput::restartedServerBringsTheBeatBack()
+void TestSoundLayer::restartedServerBringsTheBeatBack()
 {
-    SoundOutput output;
+    Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
-    PlannedBeats beats(output, 250);
+    Beats beats(output, 250);
     beats.start();
     waitFrames(output, kFrameRate / 2);
 
@@ -618,5 +624,5 @@ void TestSoundOutput::restartedServerBringsTheBeatBack()
     QVERIFY(playsOnAtItsPeriod(output, beats));
 }
 
-QTEST_GUILESS_MAIN(TestSoundOutput)
-#include "tst_soundoutput.moc"
+QTEST_GUILESS_MAIN(TestSoundLayer)
+#include "tst_soundlayer.moc"

@@ -1,36 +1,47 @@
-// The sound output started before its sound server (tests/support/soundserver.sh --stopped):
+// The sound layer started before its sound server (tests/support/soundserver.sh --stopped):
 // silent and never blocking meanwhile, the timeline and the beat going on, and the beat heard
 // once the server comes.
 #include "audio/eventsounds.h"
-#include "audio/soundoutput.h"
 #include "soundservertest.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace SoundServerTest;
 
-class TestSoundOutputNoServer : public QObject
+class TestSoundLayerNoServer : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void beatComesWithTheServer();
+
+private:
+    QTemporaryDir m_sounds; // the beat's files, the current directory
 };
 
-void TestSoundOutputNoServer::beatComesWithTheServer()
+void TestSoundLayerNoServer::initTestCase()
+{
+    QVERIFY(writeBeatFiles(m_sounds.path()));
+    QVERIFY(QDir::setCurrent(m_sounds.path()));
+}
+
+void TestSoundLayerNoServer::beatComesWithTheServer()
 {
     QVERIFY2(TestSoundServer::isThere(), "run through tests/support/soundserver.sh --stopped");
     QVERIFY2(TestSoundServer::pid() <= 0, "the server must not run yet");
 
-    SoundOutput output;
+    Layer output;
     EventSounds alerts;
     QElapsedTimer timer;
     timer.start();
     output.start(kTestIdentity);
-    PlannedBeats beats(output, 250);
+    Beats beats(output, 250);
     const qint64 first = beats.start();
     qint64 last = output.now();
     qint64 slowestMs = 0;
@@ -61,5 +72,5 @@ void TestSoundOutputNoServer::beatComesWithTheServer()
     QVERIFY(playsOnAtItsPeriod(output, beats));
 }
 
-QTEST_GUILESS_MAIN(TestSoundOutputNoServer)
-#include "tst_soundoutput_noserver.moc"
+QTEST_GUILESS_MAIN(TestSoundLayerNoServer)
+#include "tst_soundlayer_noserver.moc"
