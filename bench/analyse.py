@@ -24,13 +24,14 @@ RESULTS_DIR/memory/<program>/memory.txt holds program, rest_rss_kb, rest_dirty_k
   programs that played, playing_rss_kb, playing_dirty_kb and playing_s.
 RESULTS_DIR/coldstart.txt holds "program milliseconds" lines (ours, gtick, bare: the empty Qt
 window); RESULTS_DIR/skipped.txt, parts that did not run and why.
-Only the standard library: the machine running the benchmark may have nothing else.
+Only the standard library and the benchmark's own onset finder (bench/onsets.cpp): the machine
+running the benchmark may have nothing else.
 """
 
-import array
 import math
 import os
 import statistics
+import subprocess
 import sys
 
 RATE = 48000
@@ -47,57 +48,21 @@ def read_key_values(path):
     return values
 
 
-def read_samples(path):
-    samples = array.array("f")
-    with open(path, "rb") as f:
-        data = f.read()
-    samples.frombytes(data[: len(data) - len(data) % 4])
-    return samples
+# The onset finder the tests use too (bench/onsets.cpp), which bench/build.sh builds.
+ONSETS = os.environ.get("METRONOME_ONSETS") or os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "build-bench", "bench", "onsets")
 
 
-BLOCK = 480  # samples looked at together when finding onsets (10 ms)
+def onsets(path, gap=RATE // 100):
+    """The clicks of a recording file and its peak: (onset frames, peak).
 
-
-def onsets_in(chunks, gap=RATE // 100):
-    """Frames where a click starts, and the peak, over a recording given in parts.
-
-    `chunks()` yields the recording's samples in order, as arrays; it is called twice, for the
-    peak and then for the onsets, so a recording too large to hold can be read from its file.
     A click starts where the signal first reaches 30 % of the loudest sample after `gap` frames
-    below it. A relative threshold suits both programs' sounds; the quiet gap (10 ms) keeps the
-    oscillation inside one click from counting as a second click. Only the blocks that reach
-    the threshold are looked at sample by sample.
+    below it (bench/onsets.cpp). A relative threshold suits both programs' sounds; the quiet gap
+    (10 ms) keeps the oscillation inside one click from counting as a second click.
     """
-    peak = 0.0
-    for samples in chunks():
-        if samples:
-            peak = max(peak, max(samples), -min(samples))
-    if peak < 1e-3:
-        return [], peak
-    threshold = 0.3 * peak
-    found = []
-    quiet = gap
-    base = 0
-    for samples in chunks():
-        for start in range(0, len(samples), BLOCK):
-            block = samples[start:start + BLOCK]
-            if max(block) < threshold and min(block) > -threshold:
-                quiet += len(block)  # all below: only the quiet run grows
-                continue
-            for i, s in enumerate(block, base + start):
-                if s >= threshold or -s >= threshold:
-                    if quiet >= gap:
-                        found.append(i)
-                    quiet = 0
-                else:
-                    quiet += 1
-        base += len(samples)
-    return found, peak
-
-
-def onsets(samples, gap=RATE // 100):
-    """onsets_in over a recording held in memory: (onset frames, peak)."""
-    return onsets_in(lambda: [samples], gap)
+    lines = subprocess.run([ONSETS, path, str(gap)], check=True, capture_output=True,
+                           text=True).stdout.split()
+    return [int(frame) for frame in lines[2:]], float(lines[1])
 
 
 def percentile(values, fraction):
@@ -205,8 +170,7 @@ def analyse_run(folder):
     info = read_key_values(os.path.join(folder, "run.txt"))
     bpm = int(info["bpm"])
     seconds = float(info["seconds"])
-    samples = read_samples(os.path.join(folder, "rec.raw"))
-    frames, peak = onsets(samples)
+    frames, peak = onsets(os.path.join(folder, "rec.raw"))
     row = {"program": info["program"], "bpm": bpm, "peak": peak}
     row.update(beat_figures(frames, bpm, seconds))
     wall = float(info.get("wall_s", "nan"))
@@ -443,7 +407,7 @@ def analyse_stall(folder):
     info = read_key_values(os.path.join(folder, "run.txt"))
     bpm = int(info["bpm"])
     seconds = float(info["seconds"])
-    frames, peak = onsets(read_samples(os.path.join(folder, "rec.raw")))
+    frames, peak = onsets(os.path.join(folder, "rec.raw"))
     row = {"program": info["program"], "bpm": bpm, "peak": peak,
            "stall_ms": int(info.get("stall_ms", "0")), "stalls": []}
     row.update(beat_figures(frames, bpm, seconds))
@@ -466,6 +430,8 @@ def analyse_stall(folder):
              for stopped, continued in stalls] if origin is not None else []
     anchor, fitted = grid_fit(times, period, [start for start, _ in spans])
     deviations = grid_deviations(times, anchor, fitted)
+    row["clicks"] = list(zip(times, deviations))  # for bench/plots.py
+    row["spans"] = spans
     row["grid_max_ms"] = max(abs(d) for d in deviations)
     row["off_grid"] = sum(1 for d in deviations if abs(d) > 5)
     for start, end in spans:
@@ -504,7 +470,7 @@ def analyse_pipewire_run(folder):
     info = read_key_values(os.path.join(folder, "run.txt"))
     bpm = int(info["bpm"])
     seconds = float(info["seconds"])
-    frames, peak = onsets(read_samples(os.path.join(folder, "rec.raw")))
+    frames, peak = onsets(os.path.join(folder, "rec.raw"))
     row = {"program": info["program"], "load": info.get("load", "quiet"), "peak": peak,
            "run": os.path.basename(os.path.dirname(folder)), "bpm": bpm, "seconds": seconds}
     backlog = info.get("backlog", "").split()

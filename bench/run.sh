@@ -510,7 +510,7 @@ if wanted pipewire; then
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$results/load.txt"
 
-report=$(python3 "$root/bench/analyse.py" "$results")
+report=$(METRONOME_ONSETS=$onsets_binary python3 "$root/bench/analyse.py" "$results")
 load=$(cat "$results/load.txt")
 echo
 echo "$report"
@@ -525,4 +525,9 @@ if [[ $write_doc -eq 1 ]]; then
         "Latest figures"
     echo "Written to docs/benchmarks.md"
 fi
+# The pictures, from this run's data: into docs/ beside the figures, else beside the recordings.
+pictures=$root/docs
+[[ $write_doc -eq 1 ]] || pictures=$work/results
+# Debian's own Python, whose matplotlib scripts/deps.sh --bench installs.
+METRONOME_ONSETS=$onsets_binary /usr/bin/python3 "$root/bench/plots.py" "$results" "$pictures"
 [[ $keep -eq 0 ]] || echo "Recordings kept in $work/results"

@@ -10,41 +10,19 @@ RUN_DIR holds:
                program_ticks_before/after, server_ticks_before/after, load_before, load_after,
                and program_ended_s when the program was gone before the end
   samples.txt  "elapsed_s rss_kb fds threads server_rss_kb" for the program, from Start on
-Clicks are found as bench/analyse.py finds them (where the signal first reaches 30 % of the
-recording's peak after 10 ms below it), in two streaming passes over the recording: its peak,
-then the onsets, looking sample by sample only into the blocks that reach the threshold. Missed
-and doubled beats and the interval figures are analyse.py's own.
-Only the standard library, as analyse.py.
+Clicks are found as bench/analyse.py finds them, by the tests' own onset finder (bench/onsets.cpp:
+where the signal first reaches 30 % of the recording's peak after 10 ms below it), which reads
+the hour's recording a part at a time. Missed and doubled beats and the interval figures are
+analyse.py's own. Only the standard library and that finder, as analyse.py.
 """
 
-import array
 import os
 import statistics
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the benchmark
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from analyse import RATE, beat_figures, number, onsets_in, read_key_values  # noqa: E402
-
-CHUNK = 1 << 20  # samples read at a time (4 MB)
-
-
-def chunks(path):
-    """The recording as arrays of at most CHUNK samples, in order."""
-    with open(path, "rb") as f:
-        while True:
-            data = f.read(CHUNK * 4)
-            if len(data) < 4:
-                return
-            samples = array.array("f")
-            samples.frombytes(data[: len(data) - len(data) % 4])
-            yield samples
-
-
-def streamed_onsets(path):
-    """analyse.onsets over a recording too large to hold: (onset frames, peak)."""
-    return onsets_in(lambda: chunks(path))
-
+from analyse import RATE, beat_figures, number, onsets, read_key_values  # noqa: E402
 
 def recording_clock(path):
     """How the recording's frames kept to CLOCK_MONOTONIC: (wall s, ppm, step ms).
@@ -98,7 +76,7 @@ def report(folder):
     info = read_key_values(os.path.join(folder, "run.txt"))
     bpm = int(info["bpm"])
     seconds = float(info["seconds"])
-    frames, peak = streamed_onsets(os.path.join(folder, "rec.raw"))
+    frames, peak = onsets(os.path.join(folder, "rec.raw"))
     beats = beat_figures(frames, bpm, seconds)
     period_ms = 60000 // bpm
     lines = ["| BPM | length s | clicks heard (expected) | missed | doubled | IOI stdev ms "

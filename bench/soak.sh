@@ -160,7 +160,7 @@ echo "== ours at $bpm BPM for $seconds s, recorded (started $date)"
 
 echo "== finding the clicks in the recording"
 analysis_started=$SECONDS
-report=$(python3 "$root/bench/soak.py" "$work/results")
+report=$(METRONOME_ONSETS=$onsets_binary python3 "$root/bench/soak.py" "$work/results")
 echo "   read in $((SECONDS - analysis_started)) s"
 [[ $keep -eq 1 ]] || rm -f "$work/results/rec.raw" # the hour's recording is not kept
 echo

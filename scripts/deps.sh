@@ -25,7 +25,7 @@ test=(git clang clang-format libclang-rt-dev llvm xvfb x11-utils x11-xserver-uti
       libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev libsm-dev
       pipewire pipewire-pulse wireplumber weston adwaita-icon-theme fonts-cantarell
       dpkg-dev file lintian desktop-file-utils appstream man-db fonts-noto-cjk)
-bench=(gtick libxcb-damage0-dev python3 stress-ng)
+bench=(gtick libxcb-damage0-dev python3 python3-matplotlib stress-ng)
 # scripts/chroot.sh: another Debian release's system, made to run the test command in.
 chroot=(debootstrap)
 # scripts/screenshot.sh: ImageMagick's import takes the README's pictures.

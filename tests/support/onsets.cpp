@@ -1,5 +1,7 @@
 #include "onsets.h"
 
+#include "onsetfinder.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -15,18 +17,9 @@ namespace Onsets {
 
 std::vector<qint64> find(const std::vector<float> &samples, float threshold, qint64 gap)
 {
-    std::vector<qint64> found;
-    if (!(threshold > 0.0f))
-        return found;
-    const float silence = threshold / 1000.0f;
-    qint64 quiet = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const float level = std::abs(samples[i]);
-        if (level >= threshold && quiet >= gap)
-            found.push_back(static_cast<qint64>(i));
-        quiet = level < silence ? quiet + 1 : 0;
-    }
-    return found;
+    OnsetFinder finder({threshold, threshold / 1000.0f, gap, false});
+    finder.feed(samples.data(), samples.size());
+    return {finder.onsets().begin(), finder.onsets().end()};
 }
 
 std::vector<qint64> findRelative(const std::vector<float> &samples, float fraction)
