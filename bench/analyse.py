@@ -28,6 +28,7 @@ Only the standard library and the benchmark's own onset finder (bench/onsets.cpp
 running the benchmark may have nothing else.
 """
 
+import bisect
 import math
 import os
 import statistics
@@ -131,6 +132,50 @@ def frame_clock(path):
                     (percentile(estimates, 0.95) - origin) / 1e6)
 
 
+# How far on either side of a click the blocks read are taken to place it on CLOCK_MONOTONIC.
+LOCAL_CLOCK_FRAMES = RATE
+
+
+def local_clock(path):
+    """Each frame's CLOCK_MONOTONIC time (ns), from the blocks read within a second of it.
+
+    The sink's clock runs some hundreds of ppm away from CLOCK_MONOTONIC, so one origin for a
+    whole run smears the later clicks by milliseconds. Each frame is placed by the median of the
+    estimates of the blocks read within LOCAL_CLOCK_FRAMES of it instead. Returns the placing
+    function and the spread of the estimates around their local median (5th to 95th percentile,
+    ms, over the whole run), or (None, None) without readings.
+    """
+    readings = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) != 3:
+                continue
+            now_ns, frames_before, latency_us = (int(p) for p in parts)
+            readings.append((frames_before,
+                             now_ns - latency_us * 1000 - frames_before * 1e9 / RATE))
+    if not readings:
+        return None, None
+    readings.sort()
+    positions = [frame for frame, _ in readings]
+    medians = {}
+
+    def origin_near(frame):
+        low = bisect.bisect_left(positions, frame - LOCAL_CLOCK_FRAMES)
+        high = bisect.bisect_right(positions, frame + LOCAL_CLOCK_FRAMES)
+        if low == high:  # no reading that near: the nearest one
+            low = max(0, min(low, len(readings) - 1))
+            high = low + 1
+        key = (low, high)
+        if key not in medians:
+            medians[key] = statistics.median(estimate for _, estimate in readings[low:high])
+        return medians[key]
+
+    residuals = [estimate - origin_near(frame) for frame, estimate in readings[::10]]
+    spread = (percentile(residuals, 0.05) / 1e6, percentile(residuals, 0.95) / 1e6)
+    return (lambda frame: origin_near(frame) + frame * 1e9 / RATE), spread
+
+
 # Beyond this spread of the recording's clock (ms, 5th to 95th percentile), the sound→picture
 # figure is shown as unsure: the clock, not the program, would decide it.
 CLOCK_SPREAD_MS = 10
@@ -152,13 +197,14 @@ def picture_changes(path):
     return times
 
 
-def picture_offsets(frames, origin_ns, changes, bpm):
-    """Picture change minus click, ms, for every click with a change within half a period."""
+def picture_offsets(frames, time_of, changes, bpm):
+    """Picture change minus click, ms, for every click with a change within half a period;
+    `time_of(frame)` places a frame of the recording on CLOCK_MONOTONIC (local_clock)."""
     half = 60.0 / bpm / 2 * 1e9
     offsets = []
     j = 0
     for frame in frames:
-        sound = origin_ns + frame * 1e9 / RATE
+        sound = time_of(frame)
         while j + 1 < len(changes) and abs(changes[j + 1] - sound) <= abs(changes[j] - sound):
             j += 1
         if changes and abs(changes[j] - sound) <= half:
@@ -178,15 +224,15 @@ def analyse_run(folder):
     row["cpu_pct"] = 100.0 * ticks / int(info.get("clk_tck", "100")) / wall if wall > 0 else None
     row["rss_mb"] = int(info.get("vmhwm_kb", "0")) / 1024
     row["sink_latency_ms"] = int(info.get("sink_latency_us", "-1000")) / 1000
-    origin, spread = frame_clock(os.path.join(folder, "rec.times"))
+    time_of, spread = local_clock(os.path.join(folder, "rec.times"))
     row["clock_spread"] = spread
     damage = os.path.join(folder, "damage.txt")
     if os.path.exists(damage):
         changes = picture_changes(damage)
-        if origin is None or not changes or not frames:
+        if time_of is None or not changes or not frames:
             row["picture"] = "n/a (no clock or no picture change seen)"
         else:
-            offsets = picture_offsets(frames, origin, changes, bpm)
+            offsets = picture_offsets(frames, time_of, changes, bpm)
             if len(offsets) >= 2:
                 row["picture"] = "%+.1f med, %.1f..%+.1f (p5..p95), %d/%d beats" % (
                     statistics.median(offsets), percentile(offsets, 0.05),
