@@ -109,22 +109,32 @@ def beat_figures(frames, bpm, seconds):
     return result
 
 
-def frame_clock(path):
-    """CLOCK_MONOTONIC time (ns) of frame 0 of the recording, and how far the estimates spread.
+def clock_readings(path):
+    """The recorder's timing readings (rec.times): (now_ns, frames_before, estimate_ns) each.
 
     The stream's latency says how long ago the next unread frame was captured, so every block
-    read gives one estimate; the median drops the blocks whose reading was late. The spread is
-    the 5th to 95th percentile of the estimates around it, ms: a few ms where the server reports
-    its latency well (PulseAudio), much more where it does not.
+    read gives one estimate of when frame 0 was captured, on CLOCK_MONOTONIC.
     """
-    estimates = []
+    readings = []
     with open(path, encoding="utf-8") as f:
         for line in f:
             parts = line.split()
             if len(parts) != 3:
                 continue
             now_ns, frames_before, latency_us = (int(p) for p in parts)
-            estimates.append(now_ns - latency_us * 1000 - frames_before * 1e9 / RATE)
+            readings.append((now_ns, frames_before,
+                             now_ns - latency_us * 1000 - frames_before * 1e9 / RATE))
+    return readings
+
+
+def frame_clock(path):
+    """CLOCK_MONOTONIC time (ns) of frame 0 of the recording, and how far the estimates spread.
+
+    Every block read gives one estimate (clock_readings); the median drops the blocks whose
+    reading was late. The spread is the 5th to 95th percentile of the estimates around it, ms: a
+    few ms where the server reports its latency well (PulseAudio), much more where it does not.
+    """
+    estimates = [estimate for _, _, estimate in clock_readings(path)]
     if not estimates:
         return None, None
     origin = statistics.median(estimates)
@@ -145,18 +155,9 @@ def local_clock(path):
     function and the spread of the estimates around their local median (5th to 95th percentile,
     ms, over the whole run), or (None, None) without readings.
     """
-    readings = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) != 3:
-                continue
-            now_ns, frames_before, latency_us = (int(p) for p in parts)
-            readings.append((frames_before,
-                             now_ns - latency_us * 1000 - frames_before * 1e9 / RATE))
+    readings = sorted((frames, estimate) for _, frames, estimate in clock_readings(path))
     if not readings:
         return None, None
-    readings.sort()
     positions = [frame for frame, _ in readings]
     medians = {}
 

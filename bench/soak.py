@@ -22,7 +22,8 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the benchmark
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from analyse import RATE, beat_figures, number, onsets, read_key_values  # noqa: E402
+from analyse import (RATE, beat_figures, clock_readings, number, onsets,  # noqa: E402
+                     read_key_values)
 
 def recording_clock(path):
     """How the recording's frames kept to CLOCK_MONOTONIC: (wall s, ppm, step ms).
@@ -36,16 +37,10 @@ def recording_clock(path):
     """
     seconds = {}
     first_ns = last_ns = None
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) != 3:
-                continue
-            now_ns, frames_before, latency_us = (int(p) for p in fields)
-            estimate = (now_ns - latency_us * 1000 - frames_before * 1e9 / RATE) / 1e6
-            first_ns = now_ns if first_ns is None else first_ns
-            last_ns = now_ns
-            seconds.setdefault((now_ns - first_ns) // 1_000_000_000, []).append(estimate)
+    for now_ns, _, estimate in clock_readings(path):
+        first_ns = now_ns if first_ns is None else first_ns
+        last_ns = now_ns
+        seconds.setdefault((now_ns - first_ns) // 1_000_000_000, []).append(estimate / 1e6)
     medians = [statistics.median(seconds[s]) for s in sorted(seconds)]
     if len(medians) < 3:
         return None
