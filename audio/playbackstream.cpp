@@ -27,11 +27,13 @@ bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
     pa_proplist_free(properties);
     if (m_stream == nullptr)
         return false;
+    m_context = context;
     m_queue.emplace(m_stream);
     pa_stream_set_state_callback(m_stream, &PlaybackStream::onState, this);
     pa_stream_set_write_callback(m_stream, &PlaybackStream::onWrite, this);
     pa_stream_set_underflow_callback(m_stream, &PlaybackStream::onUnderflow, this);
     pa_stream_set_suspended_callback(m_stream, &PlaybackStream::onSuspended, this);
+    pa_stream_set_moved_callback(m_stream, &PlaybackStream::onMoved, this);
     // Corked until the engine's decision says otherwise, once the stream is ready.
     const auto flags =
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_UNMUTED | PA_STREAM_START_CORKED;
@@ -43,12 +45,18 @@ bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
 void PlaybackStream::close()
 {
     m_queue.reset();
+    if (m_sinkQuery != nullptr) {
+        pa_operation_cancel(m_sinkQuery);
+        pa_operation_unref(m_sinkQuery);
+        m_sinkQuery = nullptr;
+    }
     if (m_stream == nullptr)
         return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
     pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
@@ -58,6 +66,12 @@ void PlaybackStream::setCorked(bool corked)
 {
     if (m_stream != nullptr)
         release(pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr));
+}
+
+void PlaybackStream::setBufferAttributes(const pa_buffer_attr &buffer)
+{
+    if (m_stream != nullptr)
+        release(pa_stream_set_buffer_attr(m_stream, &buffer, nullptr, nullptr));
 }
 
 void PlaybackStream::flush()
@@ -80,6 +94,7 @@ void PlaybackStream::onState(pa_stream *stream, void *self)
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
         playback->m_listener.streamReady();
+        playback->describeSink();
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
@@ -104,4 +119,35 @@ void PlaybackStream::onSuspended(pa_stream *stream, void *self)
 {
     static_cast<PlaybackStream *>(self)->m_listener.streamSuspended(pa_stream_is_suspended(stream) >
                                                                     0);
+}
+
+void PlaybackStream::onMoved(pa_stream *, void *self)
+{
+    static_cast<PlaybackStream *>(self)->describeSink();
+}
+
+void PlaybackStream::describeSink()
+{
+    if (m_stream == nullptr || m_context == nullptr)
+        return;
+    if (m_sinkQuery != nullptr) {
+        pa_operation_cancel(m_sinkQuery);
+        pa_operation_unref(m_sinkQuery);
+    }
+    m_sinkQuery = pa_context_get_sink_info_by_index(m_context, pa_stream_get_device_index(m_stream),
+                                                    &PlaybackStream::onSinkInfo, this);
+}
+
+void PlaybackStream::onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *self)
+{
+    auto *playback = static_cast<PlaybackStream *>(self);
+    if (eol != 0) {
+        release(playback->m_sinkQuery);
+        playback->m_sinkQuery = nullptr;
+        return;
+    }
+    if (info == nullptr)
+        return;
+    playback->m_listener.streamSinkDescribed(
+        ServerTraits::rewinds(*info), static_cast<qint64>(info->latency) * kFrameRate / 1'000'000);
 }

@@ -26,6 +26,10 @@ public:
         virtual void streamRanDry() = 0;
         // The sink was suspended (an output that went away) or resumed.
         virtual void streamSuspended(bool suspended) = 0;
+        // The sink the stream plays to, once the stream is ready and again whenever it moves
+        // to another (headphones plugged in): whether it rewinds (ServerTraits::rewinds), and
+        // the latency it says it has.
+        virtual void streamSinkDescribed(bool rewinds, qint64 latencyFrames) = 0;
 
     protected:
         ~Listener() = default;
@@ -47,6 +51,8 @@ public:
     // Where the writer writes; null while there is no stream.
     StreamQueue *queue() { return m_queue ? &*m_queue : nullptr; }
     void setCorked(bool corked);
+    // Asks the server for another queue (a sink latency of another length).
+    void setBufferAttributes(const pa_buffer_attr &buffer);
     // Drops what is queued.
     void flush();
     // What the server has asked for and not been given yet.
@@ -57,8 +63,13 @@ private:
     static void onWrite(pa_stream *stream, size_t bytes, void *self);
     static void onUnderflow(pa_stream *stream, void *self);
     static void onSuspended(pa_stream *stream, void *self);
+    static void onMoved(pa_stream *stream, void *self);
+    static void onSinkInfo(pa_context *context, const pa_sink_info *info, int eol, void *self);
+    void describeSink();
 
     Listener &m_listener;
+    pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
+    pa_operation *m_sinkQuery = nullptr;
     std::optional<PulseStreamQueue> m_queue;
 };

@@ -3,38 +3,54 @@
 #include "audio/soundlayer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace {
-// Small on PipeWire, which cannot take back what its graph has mixed. PulseAudio rewinds its sink
-// for data we rewrite, so there a long sink latency lets the server sleep (a sound card's sink
-// wakes about twice a second for us).
-constexpr qint64 kPulseSinkLatencyFrames = 500 * kFramesPerMs;
-constexpr qint64 kPipeWireSinkLatencyFrames = 20 * kFramesPerMs;
+// A sink that rewinds for data we rewrite lets the server sleep behind a long sink latency (a
+// sound card's sink wakes about twice a second for us). One that cannot take back what it mixed
+// (PipeWire's graph, a Bluetooth or network sink) is asked for a short one, which a sink of fixed
+// latency ignores.
+constexpr qint64 kRewindingSinkLatencyFrames = 500 * kFramesPerMs;
+constexpr qint64 kSinkLatencyFrames = 20 * kFramesPerMs;
 // PulseAudio rewinds its sink for a rewrite but not what the sound card (or a null sink's render
 // ahead) already holds. PipeWire's server has read up to 8 ms past what its timing answer says is
 // heard on a null sink's graph (bench/margins.sh, 0.3.65 and 1.4.2 alike); the rest is room for a
 // sound card's graph, whose cycles this machine has none to measure.
 constexpr qint64 kPulseTakenFrames = 3 * kFramesPerMs;
 constexpr qint64 kPipeWireTakenFrames = 30 * kFramesPerMs;
-// The sound thread's wake-up and one round trip, on top of what the server has taken on PipeWire.
-constexpr qint64 kHandOffFrames = SoundModule::kHandOffFrames;
+
+bool endsWith(const char *text, const char *end)
+{
+    const std::size_t length = std::strlen(text);
+    const std::size_t endLength = std::strlen(end);
+    return length >= endLength && std::strcmp(text + length - endLength, end) == 0;
+}
 } // namespace
+
+bool ServerTraits::rewinds(const pa_sink_info &sink)
+{
+    // A sound card's sink rewinds only when it schedules by timer, which is when its latency is
+    // dynamic; the other sinks of PulseAudio that rewind pass it on from the sink under them,
+    // which is not said here.
+    if ((sink.flags & PA_SINK_DYNAMIC_LATENCY) == 0 || (sink.flags & PA_SINK_NETWORK) != 0 ||
+        sink.driver == nullptr)
+        return false;
+    for (const char *driver : {"module-null-sink.c", "module-alsa-card.c", "module-alsa-sink.c"}) {
+        if (endsWith(sink.driver, driver))
+            return true;
+    }
+    return false;
+}
 
 qint64 ServerTraits::sinkLatencyFrames() const
 {
-    return onPipeWire ? kPipeWireSinkLatencyFrames : kPulseSinkLatencyFrames;
+    return rewindsSink() ? kRewindingSinkLatencyFrames : kSinkLatencyFrames;
 }
 
-qint64 ServerTraits::takenFrames() const
+qint64 ServerTraits::leastTakenFrames() const
 {
     return onPipeWire ? kPipeWireTakenFrames : kPulseTakenFrames;
-}
-
-qint64 ServerTraits::commitLeadFrames() const
-{
-    // PulseAudio rewinds its sink for a rewrite, so there the hand-off alone.
-    return onPipeWire ? kPipeWireTakenFrames + kHandOffFrames : kHandOffFrames;
 }
 
 pa_sample_spec ServerTraits::sampleSpec()

@@ -16,7 +16,7 @@ qint64 framesToNs(qint64 frames)
 
 SoundEngine::SoundEngine()
     : m_connection(*this)
-    , m_commitLead(ServerTraits{}.commitLeadFrames())
+    , m_commitLead(ServerHorizon{}.commitLeadFrames())
 {
     m_timing.setSinkLatencyFrames(ServerTraits{}.sinkLatencyFrames());
 }
@@ -115,7 +115,8 @@ void SoundEngine::connectionFailed()
 void SoundEngine::createStream(const ServerTraits &server)
 {
     m_timing.setSinkLatencyFrames(server.sinkLatencyFrames());
-    m_commitLead.store(server.commitLeadFrames());
+    m_horizon.reset(server);
+    publishCommitLead();
     // Asked for corked; whether it plays is decided once it is ready, whatever the schedule has
     // become meanwhile.
     setTold(CorkInputs::Told::Unknown);
@@ -123,8 +124,9 @@ void SoundEngine::createStream(const ServerTraits &server)
         connectionFailed();
         return;
     }
-    m_writer.attach(m_stream.queue(), server);
+    m_writer.attach(m_stream.queue(), m_horizon);
     m_timing.attach(m_stream.get(), m_writer.bytesPerFrame());
+    m_timing.setReadsWholeCycles(server.onPipeWire);
 }
 
 void SoundEngine::streamReady()
@@ -235,7 +237,10 @@ void SoundEngine::beginPlaying(qint64 nowNs)
     // servers differ (PulseAudio rewinds its sink for an uncorked stream and plays it at once).
     // Silence until the server's timing tells where it landed.
     m_writer.startUnplaced(m_clock.read(nowNs) + m_timing.sinkLatencyFrames());
-    m_timing.started(nowNs);
+    // Where the sink keeps what it took, a few answers close together show how much it takes.
+    constexpr int kCloseAnswers = 16;
+    m_timing.started(nowNs, m_horizon.server().rewindsSink() ? 0 : kCloseAnswers);
+    m_horizon.started();
     m_renderer.restart();
     m_stream.setCorked(false);
     setTold(CorkInputs::Told::Playing);
@@ -289,6 +294,24 @@ void SoundEngine::streamSuspended(bool suspended)
     updateCork();
 }
 
+void SoundEngine::streamSinkDescribed(bool rewinds, qint64 latencyFrames)
+{
+    ServerTraits server = m_horizon.server();
+    const qint64 askedLatency = server.sinkLatencyFrames();
+    server.sinkRewinds = rewinds;
+    m_horizon.reset(server);
+    m_horizon.noteSinkLatency(latencyFrames);
+    m_timing.setSinkLatencyFrames(server.sinkLatencyFrames());
+    if (server.sinkLatencyFrames() != askedLatency)
+        m_stream.setBufferAttributes(server.bufferAttributes());
+    publishCommitLead();
+}
+
+void SoundEngine::publishCommitLead()
+{
+    m_commitLead.store(m_horizon.commitLeadFrames(), std::memory_order_relaxed);
+}
+
 void SoundEngine::streamRanDry()
 {
     m_underruns.fetch_add(1, std::memory_order_relaxed);
@@ -332,6 +355,10 @@ void SoundEngine::timingArrived(qint64 nowNs)
         m_writer.place(m_timing.shift());
         rewrite(m_timing.heard(), nowNs);
     }
+    m_horizon.noteAnswer(m_timing.sinkLatencyFrames(), m_timing.readFrame(), nowNs);
+    publishCommitLead();
+    if (m_timing.retryAtNs() != 0) // the close answers after a start
+        rearmTimer();
     m_queuedFrames.store(m_timing.queuedFrames(), std::memory_order_relaxed);
     m_renderer.noteHeard(m_timing.heard());
 }

@@ -4,6 +4,7 @@
 #include "audio/latestvalue.h"
 #include "audio/playbackstream.h"
 #include "audio/schedulerenderer.h"
+#include "audio/serverhorizon.h"
 #include "audio/soundconnection.h"
 #include "audio/soundreports.h"
 #include "audio/soundthread.h"
@@ -112,6 +113,7 @@ private:
     void streamWants(std::size_t bytes) override;
     void streamRanDry() override;
     void streamSuspended(bool suspended) override;
+    void streamSinkDescribed(bool rewinds, qint64 latencyFrames) override;
 
     void rearmTimer();
     void createStream(const ServerTraits &server);
@@ -125,6 +127,7 @@ private:
     void setTold(CorkInputs::Told told);
     void rewrite(qint64 frame, qint64 nowNs);
     void requestTiming(qint64 nowNs);
+    void publishCommitLead();
     void timingArrived(qint64 nowNs);
     void report(SoundReport state);
 
@@ -141,6 +144,7 @@ private:
     qint64 m_corkAtNs = 0; // when the last sound will have been heard; 0: no cork due
     std::optional<SoundReport> m_reported;
     ScheduleRenderer m_renderer;
+    ServerHorizon m_horizon;
     StreamWriter m_writer{m_renderer};
     StreamClock m_clock;
     TimingSync m_timing{m_clock};

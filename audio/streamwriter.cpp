@@ -9,20 +9,15 @@ StreamWriter::StreamWriter(ScheduleRenderer &renderer)
     : m_renderer(renderer)
 {}
 
-void StreamWriter::attach(StreamQueue *queue, const ServerTraits &server)
+void StreamWriter::attach(StreamQueue *queue, const ServerHorizon &horizon)
 {
     m_queue = queue;
-    m_server = server;
+    m_horizon = &horizon;
 }
 
 void StreamWriter::detach()
 {
     m_queue = nullptr;
-}
-
-int StreamWriter::bytesPerFrame() const
-{
-    return m_server.bytesPerFrame();
 }
 
 qint64 StreamWriter::fill(std::size_t bytes, qint64 heard)
@@ -38,20 +33,20 @@ qint64 StreamWriter::fill(std::size_t bytes, qint64 heard)
 
 qint64 StreamWriter::firstChangeable(qint64 heard) const
 {
-    return heard + m_server.takenFrames();
+    return heard + (m_horizon != nullptr ? m_horizon->takenFrames() : 0);
 }
 
 qint64 StreamWriter::rewriteFrom(qint64 frame, qint64 heard)
 {
     // The renderer starts again from its schedule's last beat, then on to `frame`.
     m_renderer.restart();
-    const qint64 start = m_server.rewindsSink() ? frame : std::max(frame, firstChangeable(heard));
+    const bool rewinds = m_horizon != nullptr && m_horizon->server().rewindsSink();
+    const qint64 start = rewinds ? frame : std::max(frame, firstChangeable(heard));
     if (start >= m_written)
         return 0;
     const qint64 frames = m_written - start;
     qint64 done = 0;
-    const std::optional<std::int64_t> index =
-        m_server.rewindsSink() ? std::nullopt : m_queue->writeIndex();
+    const std::optional<std::int64_t> index = rewinds ? std::nullopt : m_queue->writeIndex();
     if (index) {
         const qint64 indexZero = m_written - *index / bytesPerFrame();
         done = write(start, frames, Placement::At, start - indexZero);

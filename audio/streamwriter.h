@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/schedulerenderer.h"
-#include "audio/servertraits.h"
+#include "audio/serverhorizon.h"
 #include "audio/streamqueue.h"
 
 #include <pulse/def.h>
@@ -21,9 +21,10 @@ class StreamWriter
 public:
     explicit StreamWriter(ScheduleRenderer &renderer);
 
-    void attach(StreamQueue *queue, const ServerTraits &server);
+    // Writes into `queue`, as far back as `horizon` says the server can still change it.
+    void attach(StreamQueue *queue, const ServerHorizon &horizon);
     void detach();
-    int bytesPerFrame() const;
+    static constexpr int bytesPerFrame() { return ServerTraits::bytesPerFrame(); }
 
     // The timeline frame of the next frame to write.
     qint64 written() const { return m_written; }
@@ -67,7 +68,7 @@ private:
 
     ScheduleRenderer &m_renderer;
     StreamQueue *m_queue = nullptr;
-    ServerTraits m_server;
+    const ServerHorizon *m_horizon = nullptr;
     qint64 m_written = 0;
     bool m_placed = true;
 };

@@ -4,13 +4,15 @@
 
 #include <pulse/stream.h>
 
+#include <array>
 #include <optional>
 
 // Keeps the program's timeline on the sound card's clock. Asks the server for the stream's timing
-// (once a second while playing, every few milliseconds while a stream just started has not begun
-// to play) and turns each answer into the frame being heard, published to the StreamClock. The
-// first answer after a start tells how much later or sooner the stream began than planned. Runs on
-// libpulse's thread.
+// (once a second while playing; every few milliseconds while a stream just started has not begun
+// to play, and for a few answers after it has, when asked to, which show how much the server
+// reads at once) and turns each answer into the frame being heard, published to the StreamClock.
+// The first answer after a start tells how much later or sooner the stream began than planned.
+// Runs on libpulse's thread.
 class TimingSync
 {
 public:
@@ -26,11 +28,20 @@ public:
     explicit TimingSync(StreamClock &clock);
 
     void attach(pa_stream *stream, int bytesPerFrame);
+    // Whether the server reads the stream a whole cycle of its graph at a time (PipeWire): then
+    // an answer's read index is ahead of what is heard by what is left of the cycle, and the
+    // lowest of the recent answers, each carried on to now, is the nearest to what is heard.
+    void setReadsWholeCycles(bool wholeCycles) { m_readsWholeCycles = wholeCycles; }
     void detach();
     // The stream plays from now on (created playing, or uncorked): the next answer syncs anew.
-    void started(qint64 nowNs);
+    // Once it plays, `closeAnswers` more are asked for a few milliseconds apart.
+    void started(qint64 nowNs, int closeAnswers = 0);
     // The stream was corked: answers say nothing of the timeline until it is started again.
-    void stopped() { m_playing = false; }
+    void stopped()
+    {
+        m_playing = false;
+        m_closeAnswers = 0;
+    }
     // A flush was asked: an answer already on its way describes a queue that is gone.
     void flushed() { m_stale = m_pending; }
 
@@ -47,9 +58,10 @@ public:
     // After Heard on a first reading: the frames the queue lands later than planned (to be
     // rewritten where they belong); 0 when it landed where planned.
     qint64 shift() const { return m_shift; }
-    // After Heard: the frame being heard at the answer.
+    // After Heard: the frame being heard at the answer, and the server's read index in frames.
     qint64 heard() const { return m_heard; }
-    // When to ask again while a started stream has not begun to play; 0 for none.
+    qint64 readFrame() const { return m_readFrame; }
+    // When to ask again, a few milliseconds after the last answer; 0 for none.
     qint64 retryAtNs() const { return m_retryAtNs; }
     void retryTaken() { m_retryAtNs = 0; }
     // Frames written but not heard yet, as last measured.
@@ -75,4 +87,15 @@ private:
     qint64 m_sinkLatency = 0;
     qint64 m_shift = 0;
     qint64 m_heard = 0;
+    qint64 m_readFrame = 0;
+    bool m_readsWholeCycles = false;
+    // The frames heard by the last few answers since the start, and when.
+    struct Answer
+    {
+        qint64 heard = 0;
+        qint64 atNs = 0;
+    };
+    std::array<Answer, 4> m_recent{};
+    std::size_t m_recentCount = 0;
+    int m_closeAnswers = 0; // still to ask for a few milliseconds apart
 };

@@ -1,5 +1,7 @@
 #include "beatplan.h"
 
+#include <algorithm>
+
 BeatWalker::BeatWalker(const BeatSchedule &schedule)
     : m_schedule(schedule)
     , m_cycle(schedule.cycle)
@@ -45,9 +47,34 @@ qint64 BeatPlan::countDue(qint64 now)
         const BeatEngine::Beat beat = s.cycle.nextBeat(s.accent);
         ++s.nextBeat;
         s.lastBeat = CountedBeat{s.lastBeat ? s.lastBeat->serial + 1 : 1, frame, beat};
+        m_recent[static_cast<std::size_t>(s.lastBeat->serial) % kRecentBeats] = *s.lastBeat;
         ++counted;
     }
     return counted;
+}
+
+std::optional<CountedBeat> BeatPlan::latestCounted(qint64 frame, qint64 serial) const
+{
+    const auto &last = m_schedule.lastBeat;
+    if (!last)
+        return std::nullopt;
+    const qint64 oldest = std::max(serial + 1, last->serial - qint64{kRecentBeats} + 1);
+    for (qint64 s = last->serial; s >= oldest; --s) {
+        const CountedBeat &beat = m_recent[static_cast<std::size_t>(s) % kRecentBeats];
+        if (beat.serial == s && beat.frame <= frame)
+            return beat;
+    }
+    return std::nullopt;
+}
+
+std::optional<CountedBeat> BeatPlan::firstCountedAfter(qint64 serial) const
+{
+    const auto &last = m_schedule.lastBeat;
+    if (!last || last->serial <= serial)
+        return std::nullopt;
+    const qint64 first = std::max(serial + 1, last->serial - qint64{kRecentBeats} + 1);
+    const CountedBeat &beat = m_recent[static_cast<std::size_t>(first) % kRecentBeats];
+    return beat.serial == first ? std::optional<CountedBeat>(beat) : last;
 }
 
 std::optional<qint64> BeatPlan::nextDue() const

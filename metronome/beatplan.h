@@ -3,6 +3,7 @@
 #include "beatengine.h"
 #include "mediaclock.h"
 
+#include <array>
 #include <optional>
 
 // A beat once its due time has passed.
@@ -85,10 +86,19 @@ public:
     const BeatEngine &cycle() const { return m_schedule.cycle; }
     const AccentSettings &accent() const { return m_schedule.accent; }
     const std::optional<CountedBeat> &lastBeat() const { return m_schedule.lastBeat; }
+    // Of the last few beats counted, the latest due at or before `frame` that comes after beat
+    // `serial`: a change counts the beats due before it takes effect, which may not have been
+    // heard yet. And the first that comes after beat `serial`, heard or not.
+    std::optional<CountedBeat> latestCounted(qint64 frame, qint64 serial) const;
+    std::optional<CountedBeat> firstCountedAfter(qint64 serial) const;
     // When the next beat is due, while running.
     std::optional<qint64> nextDue() const;
     const BeatSchedule &schedule() const { return m_schedule; }
 
 private:
+    // As many as a change a second ahead counts at 400 beats per minute.
+    static constexpr std::size_t kRecentBeats = 8;
+
     BeatSchedule m_schedule;
+    std::array<CountedBeat, kRecentBeats> m_recent{}; // the beat with serial s at s % kRecentBeats
 };

@@ -45,8 +45,8 @@ void BeatTimer::setEnabled(bool enabled)
     if (enabled == plan().isRunning())
         return;
     make(BeatChange::run(enabled));
-    if (!enabled) // a beat counted but not heard yet is not shown once stopped
-        m_signalled = plan().lastBeat() ? plan().lastBeat()->serial : 0;
+    // The beats up to where the Stop is heard are still heard, and shown.
+    m_restSignalled = false;
     handOver();
 }
 
@@ -107,13 +107,14 @@ void BeatTimer::follow()
 
 void BeatTimer::arm()
 {
-    // Wake for the beat counted but not shown yet, else for the next beat due.
+    // Wake for the beat counted but not shown yet, else for the next beat due, or for the Stop.
     std::optional<qint64> wakeAt;
-    const auto &last = plan().lastBeat();
-    if (plan().isRunning() && last && last->serial > m_signalled)
-        wakeAt = last->frame;
-    else
+    if (const std::optional<CountedBeat> beat = plan().firstCountedAfter(m_signalled))
+        wakeAt = beat->frame;
+    else if (plan().isRunning())
         wakeAt = plan().nextDue();
+    else if (!m_restSignalled)
+        wakeAt = plan().schedule().anchor;
     // Changes not confirmed yet: soon again, to follow what the output made of them.
     const bool unconfirmed = m_changes.changes().count > 0;
     if (!wakeAt && !unconfirmed) {
@@ -138,11 +139,19 @@ void BeatTimer::onWake()
     m_lastWake = now;
     follow();
     m_changes.plan().countDue(now);
-    const auto &last = plan().lastBeat();
-    if (plan().isRunning() && last && last->serial > m_signalled && last->frame <= now) {
-        m_signalled = last->serial;
-        qCDebug(beatRecord, "beat %lld at %lld", last->serial, last->frame);
+    if (const std::optional<CountedBeat> beat = plan().latestCounted(now, m_signalled)) {
+        m_signalled = beat->serial;
+        m_shown = *beat;
+        qCDebug(beatRecord, "beat %lld at %lld", beat->serial, beat->frame);
         Q_EMIT timeout();
+    }
+    // Stopped where the plan's stop is, once its last beat has been shown.
+    const auto &last = plan().lastBeat();
+    if (!plan().isRunning() && !m_restSignalled && now >= plan().schedule().anchor &&
+        (!last || last->serial <= m_signalled)) {
+        m_restSignalled = true;
+        qCDebug(beatRecord, "rest at %lld", plan().schedule().anchor);
+        Q_EMIT cameToRest();
     }
     arm();
 }

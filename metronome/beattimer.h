@@ -11,7 +11,9 @@
 // can still change, and handed to it at once, so the output can play each beat on its exact frame
 // however busy this thread is. Should the output get a change too late for its moment, it makes
 // it as soon as it can and says so; the plan here follows, so the beats counted are the beats
-// heard. The timer wakes when a beat is heard, to let the window show it.
+// heard. The timer wakes when a beat is heard, to let the window show it, and when a Stop is
+// heard, to let it put the beat at rest: on an output with a long delay (Bluetooth headphones)
+// the beats already on their way when Stop is clicked are heard, and shown, before that.
 class BeatTimer : public QObject
 {
     Q_OBJECT
@@ -27,11 +29,15 @@ public:
     void resetCycle();
 
     const BeatPlan &plan() const { return m_changes.plan(); }
+    // The beat signalled last (timeout()).
+    const CountedBeat &shownBeat() const { return m_shown; }
 
 Q_SIGNALS:
-    // A beat is being heard: plan().lastBeat() is that beat. Beats that came while this thread was
-    // held up are counted all the same, and only the latest of them is signalled.
+    // A beat is being heard: shownBeat() is that beat. Beats that came while this thread was held
+    // up are counted all the same, and only the latest of them is signalled.
     void timeout();
+    // The Stop is being heard: no beat comes until the next start.
+    void cameToRest();
 
 private:
     void make(BeatChange change);
@@ -44,6 +50,8 @@ private:
     PlannedChanges m_changes;
     QTimer m_wake;
     qint64 m_signalled = 0; // serial of the last beat signalled
-    qint64 m_lastWake = -1; // the timeline at the last wake-up
-    int m_stalledWakes = 0; // wake-ups in a row that found the timeline where it was
+    CountedBeat m_shown;
+    bool m_restSignalled = true; // since the last Stop was heard
+    qint64 m_lastWake = -1;      // the timeline at the last wake-up
+    int m_stalledWakes = 0;      // wake-ups in a row that found the timeline where it was
 };

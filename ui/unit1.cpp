@@ -210,6 +210,8 @@ void TForm1::setTabOrder()
 void TForm1::wireEvents()
 {
     connect(Timer1, &BeatTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer1, &BeatTimer::cameToRest, this,
+            [this] { m_indicator->show(BeatEngine::kIndicatorAtRest); });
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(UpDown1, &UpDown::stepped, this,
             [this](UpDown::Direction direction) { UpDown1Click(static_cast<int>(direction)); });
@@ -398,8 +400,7 @@ void TForm1::accentControlsChanged()
 void TForm1::Timer1Timer()
 {
     // The beat's sound was planned when the controls last changed; it is being heard now.
-    if (const auto &beat = Timer1->plan().lastBeat())
-        m_indicator->show(beat->beat.indicatorIcon);
+    m_indicator->show(Timer1->shownBeat().beat.indicatorIcon);
 }
 
 void TForm1::Button1Click()
@@ -413,7 +414,9 @@ void TForm1::Button1Click()
     Button1->setText(PlainText::asCaption(step.caption));
     if (step.putBeatAtRest) {
         Timer1->resetCycle();
-        m_indicator->show(BeatEngine::kIndicatorAtRest);
+        // A running beat comes to rest where its Stop is heard (Timer1's cameToRest).
+        if (!Timer1->isEnabled())
+            m_indicator->show(BeatEngine::kIndicatorAtRest);
     }
     Timer1->setEnabled(!Timer1->isEnabled());
     Timer1->setInterval(beatPeriodMs(UpDown1->position()));

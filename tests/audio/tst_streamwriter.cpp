@@ -90,14 +90,19 @@ std::vector<Sound::Sample> reference(const BeatSchedule &schedule, const SoundSe
 
 // The first timeline frame in [from, until) where the queue differs from `expected` (which starts
 // at timeline frame `expectedFrom`), or -1.
+// PulseAudio with a sink that takes back what it mixed, and PipeWire.
+constexpr ServerTraits kRewindingSink{.onPipeWire = false, .sinkRewinds = true};
+constexpr ServerTraits kPipeWire{.onPipeWire = true};
+
 // A writer on a queue of ours, rendering marked clicks every 4800 frames from kStart; `others`
 // is a second sound for the rewrites.
 struct WriterRig
 {
-    explicit WriterRig(const ServerTraits &server = {})
+    explicit WriterRig(const ServerTraits &server = kRewindingSink)
     {
+        horizon.reset(server);
         renderer.setSchedule(running(4800), clicks);
-        writer.attach(&queue, server);
+        writer.attach(&queue, horizon);
         writer.startUnplaced(kStart);
         writer.place(0); // where guessed
     }
@@ -108,6 +113,7 @@ struct WriterRig
     const SoundSet others{&other, &other, &other, &other, &other};
     ScheduleRenderer renderer;
     FakeQueue queue;
+    ServerHorizon horizon;
     StreamWriter writer{renderer};
 };
 
@@ -149,7 +155,8 @@ void TestStreamWriter::streamCarries16BitMono()
     renderer.setSchedule(running(4800), sounds);
     FakeQueue queue;
     StreamWriter writer{renderer};
-    writer.attach(&queue, ServerTraits{});
+    ServerHorizon horizon;
+    writer.attach(&queue, horizon);
     writer.startUnplaced(kStart);
     writer.place(0);
     QCOMPARE(writer.bytesPerFrame(), 2);
@@ -237,7 +244,7 @@ void TestStreamWriter::pulseAudioRewriteSeeksBack()
 
 void TestStreamWriter::pipeWireRewriteLandsAtItsPlaceAfterWhatIsTaken()
 {
-    WriterRig rig({true});
+    WriterRig rig(kPipeWire);
     FakeQueue &queue = rig.queue;
     StreamWriter &writer = rig.writer;
     QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);
@@ -268,7 +275,7 @@ void TestStreamWriter::rewriteRefusedPartwayKeepsTheGrid_data()
 void TestStreamWriter::rewriteRefusedPartwayKeepsTheGrid()
 {
     QFETCH(bool, onPipeWire);
-    WriterRig rig({onPipeWire});
+    WriterRig rig(onPipeWire ? kPipeWire : kRewindingSink);
     FakeQueue &queue = rig.queue;
     StreamWriter &writer = rig.writer;
     QCOMPARE(writer.fill(24'000 * kBytesPerFrame, kStart), 24'000);

@@ -87,13 +87,26 @@ void TestBeatTimer::changeTakesEffectAfterTheCommitLead()
 
     QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 1, 5000);
     const qint64 heard = timer.plan().lastBeat()->serial;
+    QSignalSpy rest(&timer, &BeatTimer::cameToRest);
+    QList<CountedBeat> shown;
+    connect(&timer, &BeatTimer::timeout, this, [&] {
+        shown.append(timer.shownBeat());
+        QVERIFY2(rest.isEmpty(), "a beat shown after the rest");
+        QVERIFY2(timer.shownBeat().frame <= output.clock().now(), "a beat shown before its time");
+    });
     timer.setEnabled(false);
     // The beats within the lead were counted (the output plays them whatever we say)...
-    QVERIFY(timer.plan().lastBeat()->serial >= heard + 2);
+    const qint64 last = timer.plan().lastBeat()->serial;
+    QVERIFY(last >= heard + 2);
     QVERIFY(!output.schedules.last().running);
-    // ... but once stopped, none of them is shown.
-    QTest::qWait(400);
-    QCOMPARE(beats.count(), 1);
+    // ... and each is shown in its turn, then the rest, where the Stop is heard.
+    QTRY_COMPARE_WITH_TIMEOUT(rest.count(), 1, 5000);
+    QVERIFY(output.clock().now() >= output.schedules.last().anchor);
+    // (Beats due while this thread was held up are shown as the latest of them.)
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.last().serial, last);
+    for (qsizetype i = 1; i < shown.size(); ++i)
+        QVERIFY(shown[i].serial > shown[i - 1].serial);
 }
 
 void TestBeatTimer::stallCountsTheBeatsHeardMeanwhile()

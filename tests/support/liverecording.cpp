@@ -47,9 +47,15 @@ bool LiveRecording::start()
         // A file, not a pipe: nobody drains a pipe while the test waits on the desktop, and a
         // full pipe would stall parec and lose samples.
         m_parec.setStandardOutputFile(path());
-        ExternalProgram::start(m_parec, u"parec"_s,
-                               {u"--device"_s, m_monitor, u"--raw"_s, u"--format=float32le"_s,
-                                u"--rate=48000"_s, u"--channels=1"_s, u"--latency-msec=10"_s});
+        QStringList arguments{u"--device"_s,           m_monitor,         u"--raw"_s,
+                              u"--format=float32le"_s, u"--rate=48000"_s, u"--channels=1"_s,
+                              u"--latency-msec=10"_s};
+        // Behind an output that forwards to another server (tests/support/soundserver.sh
+        // --tunnel), what is heard is that server's.
+        if (const QString server = qEnvironmentVariable("METRONOME_TEST_MONITOR_SERVER");
+            !server.isEmpty())
+            arguments << u"--server"_s << server;
+        ExternalProgram::start(m_parec, u"parec"_s, arguments);
     }
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && isRunning()) {

@@ -11,7 +11,8 @@
 # whole graph blocks now and then: a recorder that steps, whatever was played. The graph's clock
 # is a null sink that nothing plays to, as a sound card's clock would drive it.
 #
-# Usage: pipewireserver.sh [--stopped] [--idle-sink] [--sink NAME]... [--root DIR] -- command...
+# Usage: pipewireserver.sh [--stopped] [--idle-sink] [--sink NAME]... [--root DIR] [--quantum N]
+#                          -- command...
 #   --stopped    export everything but do not start the server: the command starts it itself
 #                (to test a program that starts before its sound server).
 #   --idle-sink  do not keep the sink running with a stream of silence: with nothing playing it
@@ -25,6 +26,9 @@
 #                this system's /tmp, bound there): another release's PipeWire beside this
 #                system's programs.
 #                $METRONOME_PIPEWIRE_ROOT gives the same, for a whole test run.
+#   --quantum N  every cycle of the graph N frames long, whatever its clients ask for (by default
+#                1024, shorter when a client asks): a large one, 4096, is what a busy or
+#                power-saving desktop or a Bluetooth output may run at.
 # Exit status: the command's, or 125 when the server cannot be started.
 #
 # Variables the command gets:
@@ -64,12 +68,14 @@ source "$support/need.sh"
 source "$support/serverenv.sh"
 root=${METRONOME_PIPEWIRE_ROOT:-}
 sinks=(metronome_test)
-server_options pipewireserver.sh --sink --root -- "$@"
+quantum=
+server_options pipewireserver.sh --sink --root --quantum -- "$@"
 keepalive=$((1 - idle))
 for ((i = 0; i < ${#option_values[@]}; i += 2)); do
     case ${option_values[i]} in
     --sink) sinks+=("${option_values[i + 1]}") ;;
     --root) root=${option_values[i + 1]} ;;
+    --quantum) quantum=${option_values[i + 1]} ;;
     esac
 done
 if [ -z "$root" ]; then
@@ -99,9 +105,9 @@ context.properties = {
     link.max-buffers = 16
     default.clock.rate = 48000
     default.clock.allowed-rates = [ 48000 ]
-    default.clock.quantum = 1024
-    default.clock.min-quantum = 16
-    default.clock.max-quantum = 2048
+    default.clock.quantum = ${quantum:-1024}
+    default.clock.min-quantum = ${quantum:-16}
+    default.clock.max-quantum = ${quantum:-2048}
     log.level = 2
 }
 context.spa-libs = {

@@ -96,7 +96,8 @@ void TestBeat::startBeatsAndStop()
     QCOMPARE(form.Button1->text(), u"Démarrer"_s);
     QVERIFY(!form.Timer1->isEnabled());
     QVERIFY(!fixture.sounds.schedules.last().running);
-    QCOMPARE(shownIndicator(form), 7);
+    // At rest once the Stop is heard, a commit lead on.
+    QTRY_COMPARE(shownIndicator(form), 7);
     QCOMPARE(form.beatEngine().beatCounter(), 0);
     const qsizetype stopped = heard.size();
     QTest::qWait(400);
@@ -132,7 +133,7 @@ void TestBeat::indicatorShowsTheBeatBeingHeard()
     QCOMPARE(beats[2].second, 9);
     for (const auto &[late, picture] : beats)
         QVERIFY2(late >= 0, "a beat was shown before it was heard");
-    QCOMPARE(shownIndicator(form), 7);
+    QTRY_COMPARE(shownIndicator(form), 7);
 }
 
 void TestBeat::accentControlsReachThePlanAtOnce()
