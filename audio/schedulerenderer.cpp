@@ -4,13 +4,13 @@
 
 namespace {
 
-// A sound sounding from a frame: equal voices render the same samples.
-struct Voice
+// A sound sounding from a frame: equal ones render the same samples.
+struct Sounding
 {
     const Sound *sound = nullptr;
     qint64 start = 0;
 
-    friend bool operator==(const Voice &, const Voice &) = default;
+    friend bool operator==(const Sounding &, const Sounding &) = default;
 };
 
 const Sound *soundOf(const SoundSet &sounds, BeatSound which)
@@ -18,12 +18,22 @@ const Sound *soundOf(const SoundSet &sounds, BeatSound which)
     return sounds[static_cast<std::size_t>(which)];
 }
 
-// The voice the walker's current beat gives at `frame`: none once its sound has ended.
-Voice voiceAt(const BeatWalker &walker, const SoundSet &sounds, qint64 frame)
+// The sound of the walker's current beat: the held one's where it starts.
+const Sound *currentSound(const BeatWalker &walker, const SoundSet &sounds,
+                          const std::optional<ScheduleRenderer::Voice> &held)
+{
+    if (held && walker.currentFrame() == held->start)
+        return held->sound;
+    return soundOf(sounds, walker.currentSound());
+}
+
+// What the walker's current beat sounds at `frame`: nothing once its sound has ended.
+Sounding soundingAt(const BeatWalker &walker, const SoundSet &sounds,
+                    const std::optional<ScheduleRenderer::Voice> &held, qint64 frame)
 {
     if (!walker.hasCurrent())
         return {};
-    const Sound *sound = soundOf(sounds, walker.currentSound());
+    const Sound *sound = currentSound(walker, sounds, held);
     if (sound == nullptr || frame - walker.currentFrame() >= sound->frameCount())
         return {};
     return {sound, walker.currentFrame()};
@@ -36,11 +46,23 @@ ScheduleRenderer::ScheduleRenderer()
     , m_heard(m_schedule)
 {}
 
-void ScheduleRenderer::setSchedule(const BeatSchedule &schedule, const SoundSet &sounds)
+void ScheduleRenderer::setSchedule(const BeatSchedule &schedule, const SoundSet &sounds,
+                                   std::optional<Voice> held)
 {
     m_schedule = schedule;
     m_sounds = sounds;
+    m_held = held;
     restart();
+}
+
+std::optional<ScheduleRenderer::Voice> ScheduleRenderer::voiceAt(qint64 frame) const
+{
+    BeatWalker walker = m_heard;
+    walker.advanceTo(frame);
+    const Sounding voice = soundingAt(walker, m_sounds, m_held, frame);
+    if (voice.sound == nullptr)
+        return std::nullopt;
+    return Voice{voice.start, voice.sound, walker.currentSound()};
 }
 
 void ScheduleRenderer::render(Sound::Sample *out, qint64 from, qint64 frames)
@@ -57,7 +79,7 @@ void ScheduleRenderer::render(Sound::Sample *out, qint64 from, qint64 frames)
         Sound::Sample *const target = out + done * Sound::kChannels;
         qint64 copied = 0;
         const Sound *sound =
-            m_walker.hasCurrent() ? soundOf(m_sounds, m_walker.currentSound()) : nullptr;
+            m_walker.hasCurrent() ? currentSound(m_walker, m_sounds, m_held) : nullptr;
         const qint64 offset = frame - m_walker.currentFrame();
         if (sound != nullptr && offset >= 0 && offset < sound->frameCount()) {
             copied = std::min(stretch, sound->frameCount() - offset);
@@ -78,18 +100,21 @@ qint64 ScheduleRenderer::silentFrom() const
         return kNever;
     if (!m_schedule.lastBeat)
         return std::numeric_limits<qint64>::min();
-    const Sound *sound = soundOf(m_sounds, m_schedule.lastBeat->beat.sound);
+    const Sound *sound = m_held && m_held->start == m_schedule.lastBeat->frame
+                             ? m_held->sound
+                             : soundOf(m_sounds, m_schedule.lastBeat->beat.sound);
     return m_schedule.lastBeat->frame + (sound != nullptr ? sound->frameCount() : 0);
 }
 
 qint64 ScheduleRenderer::firstDifference(const BeatSchedule &schedule, const SoundSet &sounds,
-                                         qint64 from, qint64 until) const
+                                         qint64 from, qint64 until,
+                                         const std::optional<Voice> &held) const
 {
     BeatWalker ours = m_heard;
     BeatWalker theirs(schedule);
     ours.advanceTo(from);
     theirs.advanceTo(from);
-    if (voiceAt(ours, m_sounds, from) != voiceAt(theirs, sounds, from))
+    if (soundingAt(ours, m_sounds, m_held, from) != soundingAt(theirs, sounds, held, from))
         return from;
     // From there on, both change only where a sound starts.
     for (;;) {
@@ -99,7 +124,7 @@ qint64 ScheduleRenderer::firstDifference(const BeatSchedule &schedule, const Sou
             return kNever;
         ours.advanceTo(next);
         theirs.advanceTo(next);
-        if (voiceAt(ours, m_sounds, next) != voiceAt(theirs, sounds, next))
+        if (soundingAt(ours, m_sounds, m_held, next) != soundingAt(theirs, sounds, held, next))
             return next;
     }
 }

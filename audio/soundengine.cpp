@@ -177,21 +177,46 @@ void SoundEngine::takeRequest()
     applyChanges(m_applied, request.changes, earliest);
     const BeatSchedule &schedule = m_applied.plan.schedule();
     if (playing) {
+        // A click already sounding where a change can first be made plays on as it began, even
+        // when its file changed: a new sound starts with a click, never inside one.
+        std::optional<ScheduleRenderer::Voice> held = m_renderer.voiceAt(earliest);
+        if (held && held->sound == request.sounds[static_cast<std::size_t>(held->which)])
+            held.reset();
+        if (held && !(m_renderer.held() && m_renderer.held()->start == held->start))
+            m_heldSequence = m_rendererSequence;
         // Rewrite what is not heard yet from the first frame where the two schedules differ.
         const qint64 from = std::max(heard, schedule.lastBeat ? schedule.lastBeat->frame : heard);
         const qint64 difference =
-            m_renderer.firstDifference(schedule, request.sounds, from, m_writer.written());
-        m_renderer.setSchedule(schedule, request.sounds);
+            m_renderer.firstDifference(schedule, request.sounds, from, m_writer.written(), held);
+        m_renderer.setSchedule(schedule, request.sounds, held);
         if (difference < m_writer.written())
             rewrite(difference, now);
     } else {
         m_renderer.setSchedule(schedule, request.sounds);
     }
+    m_rendererSequence = request.sequence;
     m_confirmations.next() = m_applied;
     m_confirmations.publish();
-    // The old sounds are not read from here on: the owner may let them go.
-    m_sequenceInUse.store(request.sequence, std::memory_order_release);
+    publishSequenceInUse();
     updateCork();
+}
+
+void SoundEngine::publishSequenceInUse()
+{
+    // The sounds of older requests are not read from here on, but for a click held to its end:
+    // the owner may let them go.
+    const quint64 inUse = m_renderer.held() ? m_heldSequence : m_rendererSequence;
+    m_sequenceInUse.store(inUse, std::memory_order_release);
+}
+
+void SoundEngine::releaseHeldVoice(qint64 nowNs)
+{
+    const std::optional<ScheduleRenderer::Voice> &held = m_renderer.held();
+    if (!held ||
+        m_writer.firstChangeable(m_clock.read(nowNs)) < held->start + held->sound->frameCount())
+        return;
+    m_renderer.release();
+    publishSequenceInUse();
 }
 
 void SoundEngine::updateCork()
@@ -273,6 +298,7 @@ void SoundEngine::streamWants(std::size_t bytes)
     if (m_told != CorkInputs::Told::Playing)
         return;
     const qint64 now = StreamClock::cpuNanoseconds();
+    releaseHeldVoice(now);
     m_writer.fill(bytes, m_clock.read(now));
     if (m_timing.isDue(now))
         requestTiming(now);
@@ -361,6 +387,7 @@ void SoundEngine::timingArrived(qint64 nowNs)
         rearmTimer();
     m_queuedFrames.store(m_timing.queuedFrames(), std::memory_order_relaxed);
     m_renderer.noteHeard(m_timing.heard());
+    releaseHeldVoice(nowNs);
 }
 
 void SoundEngine::report(SoundReport state)

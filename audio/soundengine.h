@@ -128,6 +128,9 @@ private:
     void rewrite(qint64 frame, qint64 nowNs);
     void requestTiming(qint64 nowNs);
     void publishCommitLead();
+    void publishSequenceInUse();
+    // Lets go of a click held to its end once it is past recall.
+    void releaseHeldVoice(qint64 nowNs);
     void timingArrived(qint64 nowNs);
     void report(SoundReport state);
 
@@ -149,7 +152,9 @@ private:
     StreamClock m_clock;
     TimingSync m_timing{m_clock};
 
-    BeatConfirmation m_applied; // the changes as made here
+    BeatConfirmation m_applied;     // the changes as made here
+    quint64 m_rendererSequence = 0; // the request whose sounds the renderer plays
+    quint64 m_heldSequence = 0;     // the request whose sound the renderer's held click plays
     LatestValue<PlayRequest> m_requests;
     LatestValue<BeatConfirmation> m_confirmations;
     SoundReports m_reports;

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void stoppedBeatRingsOut();
     void firstDifference_data();
     void firstDifference();
+    void heldClickPlaysOnAsItBegan();
 };
 
 void TestScheduleRenderer::soundsLandOnTheirFrames_data()
@@ -131,6 +132,8 @@ void TestScheduleRenderer::firstDifference_data()
         << 4 << kAnchor + 2 * kPeriod + 200 << kAnchor + 2 * kPeriod + 200;
     QTest::newRow("click replaced after it rang out: the next click")
         << 4 << kAnchor + 3 * kPeriod + 400 << kAnchor + 4 * kPeriod;
+    QTest::newRow("click replaced while one rings, which is held: the next click")
+        << 5 << kAnchor + 2 * kPeriod + 200 << kAnchor + 4 * kPeriod; // the 3rd is an accent
 }
 
 void TestScheduleRenderer::firstDifference()
@@ -161,6 +164,7 @@ void TestScheduleRenderer::firstDifference()
         set[2] = &sounds.otherClick; // style 2's accent sounds otherwise
         break;
     case 4:
+    case 5:
         plan.countDue(from);
         set[0] = &sounds.otherClick;
         break;
@@ -168,7 +172,40 @@ void TestScheduleRenderer::firstDifference()
         plan.countDue(from);
         break;
     }
-    QCOMPARE(renderer.firstDifference(plan.schedule(), set, from, kAnchor + 9 * kPeriod), expected);
+    renderer.noteHeard(from);
+    const std::optional<ScheduleRenderer::Voice> held =
+        change == 5 ? renderer.voiceAt(from) : std::nullopt;
+    QCOMPARE(renderer.firstDifference(plan.schedule(), set, from, kAnchor + 9 * kPeriod, held),
+             expected);
+}
+
+// A new click sound while a click rings: the one ringing plays on to its end as it began, the
+// next starts with the new sound.
+void TestScheduleRenderer::heldClickPlaysOnAsItBegan()
+{
+    Sounds sounds;
+    ScheduleRenderer renderer;
+    renderer.setSchedule(running({1, 3, false}), sounds.set);
+    const qint64 from = kAnchor + 2 * kPeriod + 200;
+    renderer.noteHeard(from);
+    const std::optional<ScheduleRenderer::Voice> held = renderer.voiceAt(from);
+    QVERIFY(held);
+    QCOMPARE(held->start, kAnchor + 2 * kPeriod);
+    QCOMPARE(held->sound, &sounds.click);
+    SoundSet set = sounds.set;
+    set[0] = &sounds.otherClick;
+    renderer.setSchedule(running({1, 3, false}), set, held);
+    std::vector<Sound::Sample> out(static_cast<std::size_t>(kPeriod));
+    renderer.render(out.data(), from, kPeriod);
+    const qint64 next = kAnchor + 3 * kPeriod - from;
+    QCOMPARE(out[0], 4000 + 201);                                      // the old click, on
+    QCOMPARE(out[static_cast<std::size_t>(next - 1)], 4000 + kPeriod); // to the next beat
+    QCOMPARE(out[static_cast<std::size_t>(next)], 3 * 4000 + 1);       // which is the new one
+    renderer.release();
+    std::vector<Sound::Sample> again(1);
+    renderer.restart();
+    renderer.render(again.data(), from, 1);
+    QCOMPARE(again[0], 3 * 4000 + 201); // released: the new sound for every beat
 }
 
 QTEST_APPLESS_MAIN(TestScheduleRenderer)

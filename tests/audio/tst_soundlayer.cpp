@@ -7,6 +7,8 @@
 #include "audio/eventsounds.h"
 #include "soundservertest.h"
 
+#include <sndfile.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <algorithm>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 using namespace SoundServerTest;
@@ -125,6 +128,7 @@ private slots:
     void lateHandOffNeverCutsAClick_data();
     void lateHandOffNeverCutsAClick();
     void suspendedSinkKeepsTheGrid();
+    void replacedFileNeverChangesAClickPartway();
     void streamIs16BitMono();
     void volumeSetsLoudness();
     void volumeSetBeforeTheStreamApplies();
@@ -477,6 +481,78 @@ void TestSoundLayer::suspendedSinkKeepsTheGrid()
 
 // The stream carries what the clicks are: 16-bit mono, whatever the sink mixes in (the tests'
 // sinks take floats). The server converts and spreads it; the levels arrive whole.
+namespace {
+// Writes a click of `level` fading over `frames` as a 16-bit mono WAV file at `path`, through a
+// file beside it renamed over it, as a user replaces a sound.
+bool replaceClickFile(const QString &path, float level, qint64 frames)
+{
+    const auto sound = testClick(level, frames);
+    const QString temporary = path + u".tmp"_s;
+    SF_INFO info{};
+    info.samplerate = kFrameRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(QFile::encodeName(temporary).constData(), SFM_WRITE, &info);
+    if (file == nullptr)
+        return false;
+    const auto count = static_cast<sf_count_t>(sound->samples.size());
+    const bool written = sf_write_short(file, sound->samples.data(), count) == count;
+    return sf_close(file) == 0 && written &&
+           std::rename(QFile::encodeName(temporary).constData(),
+                       QFile::encodeName(path).constData()) == 0;
+}
+} // namespace
+
+// The click's file is replaced again and again while the beat plays, its clicks long enough that
+// most replacements come while one sounds: every click heard is one of the two sounds whole, and
+// both are heard. A new sound starts with a click, never inside one.
+void TestSoundLayer::replacedFileNeverChangesAClickPartway()
+{
+    constexpr qint64 kLength = 100 * kFramesPerMs;
+    constexpr float kLevels[] = {0.4f, 0.7f};
+    const QString click = QDir::current().filePath(beatSoundFileName(BeatSound::Click));
+    const auto restore = qScopeGuard([] { writeBeatFiles(QDir::currentPath()); });
+    QVERIFY(replaceClickFile(click, kLevels[0], kLength));
+    Layer output;
+    output.start(kTestIdentity);
+    QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
+    LiveRecording recorder;
+    QVERIFY(recorder.start());
+    Beats beats(output, 150);
+    beats.start();
+    for (int swap = 1; swap <= 8; ++swap) {
+        waitFrames(output, 230 * kFramesPerMs);
+        QVERIFY(replaceClickFile(click, kLevels[swap % 2], kLength));
+    }
+    waitFrames(output, kFrameRate / 2);
+    beats.stop();
+    waitFrames(output, kFrameRate / 5);
+    const std::vector<float> samples = stopAndTake(recorder);
+    const std::vector<qint64> onsets = clickOnsets(samples);
+    QVERIFY(onsets.size() >= 10);
+
+    int heard[2] = {0, 0};
+    for (const qint64 onset : onsets) {
+        const float first = samples[static_cast<std::size_t>(onset)];
+        const int which = std::abs(first - kLevels[0]) < std::abs(first - kLevels[1]) ? 0 : 1;
+        ++heard[which];
+        for (qint64 i = 0; i < kLength; ++i) {
+            const float expected =
+                kLevels[which] * static_cast<float>(kLength - i) / static_cast<float>(kLength);
+            const auto at = static_cast<std::size_t>(onset + i);
+            const float sample = at < samples.size() ? samples[at] : 0.0f;
+            QVERIFY2(std::abs(sample - expected) < 3e-3f,
+                     qPrintable(u"the click at %1 changed at its frame %2: %3 for %4"_s.arg(onset)
+                                    .arg(i)
+                                    .arg(sample)
+                                    .arg(expected)));
+        }
+    }
+    qInfo("%zu clicks, %d of the first sound and %d of the second", onsets.size(), heard[0],
+          heard[1]);
+    QVERIFY(heard[0] > 0 && heard[1] > 0);
+}
+
 void TestSoundLayer::streamIs16BitMono()
 {
     Layer output;
