@@ -187,7 +187,7 @@ void MediaPlayerBus::join()
         return;
     QDBusConnection bus = sessionBus();
     if (!bus.isConnected()) {
-        std::fprintf(stderr, "metronome: no session bus (%s): the media keys do not reach it\n",
+        std::fprintf(stderr, "metronome: no session bus, so no media keys or media controls (%s)\n",
                      qPrintable(bus.lastError().message()));
         return;
     }
