@@ -205,13 +205,13 @@ void MediaPlayerBus::join()
                                        u"org.freedesktop.DBus"_s, u"RequestName"_s);
     request << busName(m_desktopId) << kDoNotQueue;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(request), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher *answer) {
-                answer->deleteLater();
-                const QDBusPendingReply<uint> reply = *answer;
-                if (reply.isError() || reply.value() != kPrimaryOwner)
-                    nameRefused();
-            });
+    const auto answered = [this](QDBusPendingCallWatcher *answer) {
+        answer->deleteLater();
+        const QDBusPendingReply<uint> reply = *answer;
+        if (reply.isError() || reply.value() != kPrimaryOwner)
+            nameRefused();
+    };
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, answered);
 }
 
 void MediaPlayerBus::nameRefused()
