@@ -29,6 +29,8 @@ MetronomeRun::MetronomeRun(const RunSettings &settings)
     TestKit::writeFile(m_folder.file(u"Config.ini"_s), text.toLatin1());
     if (settings.beatRecord)
         m_environment.insert(u"QT_LOGGING_RULES"_s, u"metronome.beat.debug=true"_s);
+    for (const QString &variable : settings.environment)
+        m_environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     if (!settings.languageFile.isEmpty())
         QFile::copy(settings.languageFile, m_folder.file(u"Res.gl"_s));
 }

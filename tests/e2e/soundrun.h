@@ -59,6 +59,8 @@ struct RunSettings
     bool beatRecord = false;
     // Files of the program folder left out of the run's copy.
     QStringList leftOut = {};
+    // Set in the program's environment, NAME=value each.
+    QStringList environment = {};
 };
 
 // The program's own record of its beat, as it writes it to stderr when asked (the category

@@ -9,6 +9,7 @@
 #include "soundrun.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -159,6 +160,7 @@ private Q_SLOTS:
     void oddVolumesAreRefused();
     void quitSavesTheSettings();
     void secondCopyLeavesTheFirstAlone();
+    void withoutASessionBusItPlaysAsBefore();
 
 private:
     std::unique_ptr<MetronomeRun> m_described; // shared by describesItself's rows
@@ -358,6 +360,27 @@ void TestMediaControlsE2E::secondCopyLeavesTheFirstAlone()
     const std::vector<qint64> onsets = Onsets::findRelative(recording.samples());
     QVERIFY2(Onsets::maxDeviation(onsets, kPeriod) <= kBeatToleranceFrames,
              qPrintable(Onsets::describe(onsets)));
+}
+
+// A session without a bus (or with one that is gone): the program plays as before and says so
+// in one line.
+void TestMediaControlsE2E::withoutASessionBusItPlaysAsBefore()
+{
+    const QTemporaryDir nowhere;
+    MetronomeRun run(
+        {.environment = {u"DBUS_SESSION_BUS_ADDRESS=unix:path="_s + nowhere.filePath(u"bus"_s)}});
+    QVERIFY2(run.start(), "the window did not appear");
+    LiveRecording recording;
+    QVERIFY2(recording.start(), "nothing recorded from the test sink");
+    run.click(WindowPoints::kStartStop);
+    QVERIFY2(waitUntil([&] { return Onsets::findRelative(recording.samples()).size() >= 3; },
+                       kTimeoutMs),
+             qPrintable(run.errorOutput()));
+    QVERIFY(!players().contains(kPlayer));
+    QVERIFY(run.close());
+    const QStringList lines = run.errorOutput().split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 1 && lines.front().startsWith(u"metronome: no session bus"_s),
+             qPrintable(run.errorOutput()));
 }
 
 QTEST_GUILESS_MAIN(TestMediaControlsE2E)
