@@ -3,6 +3,7 @@
 // private session bus. What it does is heard on the test sound server and read from the window
 // by a screen reader; what it is told is what the window shows.
 
+#include "../support/desktopdriver.h"
 #include "../support/externalprogram.h"
 #include "../support/onsets.h"
 #include "screenreader.h"
@@ -159,6 +160,7 @@ private Q_SLOTS:
     void oddVolumesAreRefused_data();
     void oddVolumesAreRefused();
     void quitSavesTheSettings();
+    void raiseBringsTheWindowForward();
     void secondCopyLeavesTheFirstAlone();
     void withoutASessionBusItPlaysAsBefore();
 
@@ -331,6 +333,26 @@ void TestMediaControlsE2E::quitSavesTheSettings()
     QVERIFY2(near(run.storedSetting(u"LeVolume"_s).toInt(), 16384),
              qPrintable(run.storedSetting(u"LeVolume"_s)));
     QVERIFY(waitUntil([] { return !players().contains(kPlayer); }, kTimeoutMs));
+}
+
+// Raise, on X11: the window minimised comes back, and is the active one.
+void TestMediaControlsE2E::raiseBringsTheWindowForward()
+{
+    MetronomeRun run(RunSettings{});
+    QVERIFY2(run.start(), "the window did not appear");
+    QVERIFY2(waitForPlayer(), qPrintable(playerctl({u"status"_s})));
+    const auto shown = [&] {
+        return DesktopDriver::run(u"xwininfo"_s, {u"-id"_s, run.window()})
+            .contains(u"Map State: IsViewable"_s);
+    };
+    const auto active = [&] {
+        return DesktopDriver::run(u"xdotool"_s, {u"getactivewindow"_s}).trimmed().toULongLong() ==
+               run.window().toULongLong(nullptr, 0);
+    };
+    DesktopDriver::run(u"xdotool"_s, {u"windowminimize"_s, run.window()});
+    QVERIFY(waitUntil([&] { return !shown(); }, kTimeoutMs));
+    QCOMPARE(call({u"org.mpris.MediaPlayer2.Raise"_s}), 0);
+    QVERIFY(waitUntil([&] { return shown() && active(); }, kTimeoutMs));
 }
 
 // A second copy started while the first plays leaves at once: it takes no name on the bus, and
