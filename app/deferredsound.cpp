@@ -37,6 +37,7 @@ bool DeferredSound::load()
     m_layer.reset(entry());
     m_layer->start(m_identity);
     m_layer->setVolume(m_volume);
+    m_layer->onVolumeSetElsewhere([this](quint16 level) { volumeSetElsewhere(level); });
     m_layer->play(m_changes);
     m_clock.follow(&m_layer->clock());
     return true;
@@ -69,6 +70,18 @@ void DeferredSound::setVolume(quint16 level)
     m_volume = level;
     if (m_layer)
         m_layer->setVolume(level);
+}
+
+void DeferredSound::onVolumeSetElsewhere(VolumeListener listener)
+{
+    m_volumeListener = std::move(listener);
+}
+
+void DeferredSound::volumeSetElsewhere(quint16 level)
+{
+    m_volume = level;
+    if (m_volumeListener)
+        m_volumeListener(level);
 }
 
 void DeferredSound::beep(Beep kind)

@@ -31,9 +31,13 @@ public:
     void play(const BeatChanges &changes) override;
     std::optional<BeatConfirmation> confirmed() override;
     void setVolume(quint16 level) override;
+    void onVolumeSetElsewhere(VolumeListener listener) override;
     void beep(Beep kind) override;
 
 private:
+    // The layer heard the stream's volume set elsewhere: it is the volume kept from now on.
+    void volumeSetElsewhere(quint16 level);
+
     // The CPU clock's frames until the layer is loaded, then the layer's, never going back.
     class Timeline final : public MediaClock
     {
@@ -54,4 +58,5 @@ private:
     Timeline m_clock;
     BeatChanges m_changes; // until the layer is loaded
     quint16 m_volume = kFullVolume;
+    VolumeListener m_volumeListener;
 };

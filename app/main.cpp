@@ -5,6 +5,7 @@
 #include "app/commandline.h"
 #include "app/deferredsound.h"
 #include "app/instancelock.h"
+#include "app/mediaplayerbus.h"
 #include "app/sessionwatch.h"
 #include "app/terminationsignals.h"
 #include "files/builtintexts.h"
@@ -14,6 +15,7 @@
 #include "ui/messagedialog.h"
 #include "ui/showlibraryicon.h"
 #include "ui/unit1.h"
+#include "ui/windowcontrols.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -24,9 +26,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Who plays, to the desktop's volume mixers: the menu entry's id and icon, and the window's title
-// as the language file gives it (the program's own, when the file leaves it blank).
-SoundIdentity soundIdentity(const QString &windowTitle)
+// The program's name to the desktop (its volume mixers, its media controls): the window's title as
+// the language file gives it (the program's own, when the file leaves it blank).
+QString programName(const QString &windowTitle)
 {
     QString name = windowTitle.trimmed();
     if (name.isEmpty()) {
@@ -35,7 +37,14 @@ SoundIdentity soundIdentity(const QString &windowTitle)
                 name = text.french.toString();
         }
     }
-    return {METRONOME_APP_ID, METRONOME_APP_ID, name.toUtf8(), name.toUtf8()};
+    return name;
+}
+
+// Who plays, to the desktop's volume mixers: the menu entry's id and icon, and the program's name.
+SoundIdentity soundIdentity(const QString &windowTitle)
+{
+    const QByteArray name = programName(windowTitle).toUtf8();
+    return {METRONOME_APP_ID, METRONOME_APP_ID, name, name};
 }
 
 // The sound layer's module lives beside the program.
@@ -99,8 +108,17 @@ int main(int argc, char *argv[])
     // window exists, with its own: given before, Qt would convert and send every size of it to
     // the X server twice as it makes the window.
     QApplication::setWindowIcon(programIcon());
+    // The media keys and the desktop's media controls reach the copy that holds the lock.
+    WindowControls controls(form);
+    MediaPlayerBus player(controls, programName(form.windowTitle()),
+                          QStringLiteral(METRONOME_APP_ID));
+    const bool soleCopy = marker.state() == InstanceLock::State::Acquired;
     // The window first: the sound layer, the sound server and the sounds once it is on the
-    // screen, still long before a first Start can come.
-    const AfterFirstPaint soundsAfterWindow(form, [&sounds] { sounds.load(); });
+    // screen, still long before a first Start can come; then the session bus.
+    const AfterFirstPaint afterWindow(form, [&sounds, &player, soleCopy] {
+        sounds.load();
+        if (soleCopy)
+            player.join();
+    });
     return QApplication::exec();
 }

@@ -18,7 +18,7 @@ DesktopSound::DesktopSound(std::shared_ptr<SoundEngine> engine)
           std::make_unique<QSocketNotifier>(m_engine->reports().fd(), QSocketNotifier::Read))
 {
     QObject::connect(m_reportsReady.get(), &QSocketNotifier::activated, m_reportsReady.get(),
-                     [this] { logReports(); });
+                     [this] { takeNews(); });
     // A sound file changed on disk: the beats not heard yet take the new sound.
     QObject::connect(&m_bank, &SoundBank::reloaded, &m_bank, [this] { replay(); });
 }
@@ -87,12 +87,14 @@ void DesktopSound::beep(Beep kind)
     m_events.play(kind == Beep::Error ? EventSounds::Kind::Error : EventSounds::Kind::Information);
 }
 
-void DesktopSound::logReports()
+void DesktopSound::takeNews()
 {
     while (const std::optional<SoundReport> report = m_engine->reports().take()) {
         SoundReports::log(*report, !m_reportedBefore);
         m_reportedBefore = true;
     }
+    if (const std::optional<quint16> level = m_engine->takeVolumeHeard(); level && m_volumeListener)
+        m_volumeListener(*level);
 }
 
 qint64 DesktopSound::Timeline::now() const

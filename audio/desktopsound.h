@@ -36,6 +36,10 @@ public:
     // Kept while there is no stream, so that a program starting before the sound server never
     // comes up louder than its slider says.
     void setVolume(quint16 level) override { m_engine->setVolume(level); }
+    void onVolumeSetElsewhere(VolumeListener listener) override
+    {
+        m_volumeListener = std::move(listener);
+    }
     void beep(Beep kind) override;
 
 private:
@@ -56,7 +60,8 @@ private:
 
     // Hands the engine the changes with the bank's sounds as they are now.
     void replay();
-    void logReports();
+    // The sound thread has news: its reports for the log, a volume set elsewhere.
+    void takeNews();
 
     std::shared_ptr<SoundEngine> m_engine;
     Timeline m_timeline{*m_engine};
@@ -64,6 +69,7 @@ private:
     EventSounds m_events;
     std::unique_ptr<QSocketNotifier> m_reportsReady;
     bool m_reportedBefore = false;
+    VolumeListener m_volumeListener;
     BeatChanges m_changes;
     quint64 m_sequence = 0;
     BeatConfirmation m_confirmed;

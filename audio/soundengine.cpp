@@ -103,6 +103,7 @@ void SoundEngine::rearmTimer()
 
 void SoundEngine::connectionReady(const ServerTraits &server)
 {
+    m_volumeWatch.start(m_connection.context());
     createStream(server);
 }
 
@@ -135,6 +136,7 @@ void SoundEngine::streamReady()
     m_streamReady = true;
     m_streamReadyFlag.store(true, std::memory_order_release);
     report(SoundReport::Running);
+    m_volumeWatch.follow(pa_stream_get_index(m_stream.get()));
     // Asked for at connection, but not every server takes them from there (PipeWire 0.3 starts
     // the stream uncorked and at full volume): told again, the volume here and whether it plays
     // by the decision.
@@ -157,6 +159,7 @@ void SoundEngine::teardown()
     m_writer.detach();
     m_stream.close();
     m_queuedFrames.store(0, std::memory_order_relaxed);
+    m_volumeWatch.stop();
     m_connection.close(now);
     m_failed = false;
 }
@@ -336,6 +339,12 @@ void SoundEngine::streamSinkDescribed(bool rewinds, qint64 latencyFrames)
 void SoundEngine::publishCommitLead()
 {
     m_commitLead.store(m_horizon.commitLeadFrames(), std::memory_order_relaxed);
+}
+
+void SoundEngine::streamVolumeHeard(const pa_cvolume &volume)
+{
+    if (m_volume.heard(volume))
+        m_reports.wake();
 }
 
 void SoundEngine::streamRanDry()

@@ -10,6 +10,7 @@
 #include "audio/soundthread.h"
 #include "audio/streamclock.h"
 #include "audio/streamvolume.h"
+#include "audio/streamvolumewatch.h"
 #include "audio/streamwriter.h"
 #include "audio/timingsync.h"
 #include "metronome/beatchange.h"
@@ -49,7 +50,8 @@ struct PlayRequest
 // record is asked for (QT_LOGGING_RULES="metronome.sound.debug=true", off by default).
 class SoundEngine final : private SoundConnection::Listener,
                           private SoundThread::Handler,
-                          private PlaybackStream::Listener
+                          private PlaybackStream::Listener,
+                          private StreamVolumeWatch::Listener
 {
 public:
     SoundEngine();
@@ -79,9 +81,12 @@ public:
 
     void setVolume(quint16 level)
     {
-        m_volume.set(level);
-        m_thread.wake();
+        if (m_volume.set(level))
+            m_thread.wake();
     }
+    // Owner thread: the level our stream was given elsewhere (the desktop's mixer), if it was
+    // since the last call; the reports' fd is readable when it was. It is the volume from now on.
+    std::optional<quint16> takeVolumeHeard() { return m_volume.takeHeard(); }
     // How far ahead of the frame being heard a new schedule can still change what is heard.
     qint64 commitLead() const { return m_commitLead.load(std::memory_order_relaxed); }
 
@@ -114,6 +119,7 @@ private:
     void streamRanDry() override;
     void streamSuspended(bool suspended) override;
     void streamSinkDescribed(bool rewinds, qint64 latencyFrames) override;
+    void streamVolumeHeard(const pa_cvolume &volume) override;
 
     void rearmTimer();
     void createStream(const ServerTraits &server);
@@ -162,6 +168,7 @@ private:
     std::atomic<bool> m_streamReadyFlag{false};
     std::atomic<bool> m_corkedFlag{true};
     StreamVolume m_volume;
+    StreamVolumeWatch m_volumeWatch{*this}; // libpulse's thread only
     std::atomic<qint64> m_commitLead{0};
     std::atomic<qint64> m_queuedFrames{0};
     std::atomic<quint64> m_underruns{0};

@@ -22,6 +22,11 @@ void SoundReports::post(SoundReport report)
         return;
     m_ring[written % kCapacity].store(report, std::memory_order_relaxed);
     m_written.store(written + 1, std::memory_order_release);
+    wake();
+}
+
+void SoundReports::wake()
+{
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t done = ::write(m_wakeFd, &one, sizeof one);
 }

@@ -25,8 +25,11 @@ public:
     SoundReports(const SoundReports &) = delete;
     SoundReports &operator=(const SoundReports &) = delete;
 
-    // Readable when reports wait: watch it from the owner's event loop.
+    // Readable when reports (or other news of the sound thread's) wait: watch it from the
+    // owner's event loop.
     int fd() const { return m_wakeFd; }
+    // Sound thread: makes fd() readable for news the owner takes elsewhere.
+    void wake();
 
     // Sound thread. A report when the ring is full is dropped: by then the server has changed
     // state often enough that the latest still to come says what matters.

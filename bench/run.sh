@@ -448,7 +448,21 @@ fi
 source "$root/bench/build.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/metronome-bench.XXXXXX")
-if [[ $keep -eq 0 ]]; then trap 'rm -rf "$work"' EXIT; fi
+bus_pid=
+finish() {
+    if [[ -n $bus_pid ]]; then kill "$bus_pid" 2>/dev/null || true; wait "$bus_pid" 2>/dev/null || true; fi
+    if [[ $keep -eq 0 ]]; then rm -rf "$work"; fi
+}
+trap finish EXIT
+# A private session bus, as every desktop has: the programs join it as they would there (ours
+# once its window shows, for the media controls), so its cost at rest and playing is counted.
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus.address" </dev/null \
+    >"$work/bus.log" 2>&1 &
+bus_pid=$!
+for _ in $(seq 200); do [[ -s $work/bus.address ]] && break; sleep 0.05; done
+[[ -s $work/bus.address ]] || { echo "bench/run.sh: dbus-daemon did not start" >&2; cat "$work/bus.log" >&2; exit 1; }
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus.address")
+export DBUS_SESSION_BUS_ADDRESS
 # A snapshot of the program: a rebuild during the run cannot change what is measured, and the
 # settings our runs write stay out of the build folder.
 cp -r "$program" "$work/program"

@@ -3,10 +3,12 @@
 #include "beatchange.h"
 #include "mediaclock.h"
 
+#include <functional>
 #include <optional>
 
 // What the window asks of the sound system: the beats to play, planned ahead; the program's own
-// volume; and the desktop's beeps for message boxes. Every call returns at once.
+// volume, which the desktop may change too; and the desktop's beeps for message boxes. Every
+// call returns at once.
 class SoundService
 {
 public:
@@ -32,5 +34,9 @@ public:
     // 0 silent … kFullVolume, on the program's own stream, which always takes a volume.
     static constexpr quint16 kFullVolume = 65535;
     virtual void setVolume(quint16 level) = 0;
+    // Called on the owner's thread with the level the stream was given elsewhere (the desktop's
+    // mixer, another program): the volume from then on, which setVolume() does not send back.
+    using VolumeListener = std::function<void(quint16 level)>;
+    virtual void onVolumeSetElsewhere(VolumeListener listener) = 0;
     virtual void beep(Beep kind) = 0;
 };

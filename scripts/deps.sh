@@ -22,7 +22,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-
 # fonts-cantarell (its title's font) are what every GNOME desktop has.
 test=(git clang clang-format libclang-rt-dev llvm xvfb x11-utils x11-xserver-utils xdotool wmctrl
       openbox pulseaudio pulseaudio-utils
-      libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin libxcb-xtest0-dev libsm-dev
+      libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin playerctl libxcb-xtest0-dev libsm-dev
       pipewire pipewire-pulse wireplumber weston adwaita-icon-theme fonts-cantarell
       dpkg-dev file lintian desktop-file-utils appstream man-db fonts-noto-cjk)
 bench=(gtick libxcb-damage0-dev python3 python3-matplotlib stress-ng)

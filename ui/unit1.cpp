@@ -111,6 +111,7 @@ TForm1::TForm1(SoundService &sounds, const UserFiles &files, QWidget *parent)
     m_indicator = std::make_unique<BeatIndicator>(Image4);
 
     wireEvents();
+    m_sounds.onVolumeSetElsewhere([this](quint16 level) { volumeSetElsewhere(level); });
     FormCreate();
 
     // Shown centred on the screen whatever the design position.
@@ -121,7 +122,10 @@ TForm1::TForm1(SoundService &sounds, const UserFiles &files, QWidget *parent)
     }
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    m_sounds.onVolumeSetElsewhere({});
+}
 
 void TForm1::createControls()
 {
@@ -352,6 +356,17 @@ void TForm1::closeUnattended()
     if (!isVisible())
         return;
     m_unattended = true;
+    closeAfterMessages();
+}
+
+void TForm1::closeAsAsked()
+{
+    if (isVisible())
+        closeAfterMessages();
+}
+
+void TForm1::closeAfterMessages()
+{
     // A message box runs an event loop of its own: it is dismissed, and the window closes once
     // that loop has handed back to ours.
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -454,6 +469,12 @@ void TForm1::TrackBar1Change()
 {
     // The level always goes to our own stream: no device stands between it and the slider.
     m_sounds.setVolume(static_cast<quint16>(TrackBar1->value()));
+}
+
+void TForm1::volumeSetElsewhere(quint16 level)
+{
+    // The sound layer already has this level: TrackBar1Change hands it over as no change.
+    TrackBar1->setValue(level);
 }
 
 void TForm1::TrackBar1KeyDown(int key)

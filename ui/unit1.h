@@ -103,6 +103,9 @@ public Q_SLOTS:
     // The session manager asks for the settings to be kept now: saved as at close, a failure
     // reported on standard error.
     void saveUnattended();
+    // The desktop's media controls ask the program to quit: the window closes as its close
+    // button closes it, once a message box open has been dismissed.
+    void closeAsAsked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -113,6 +116,11 @@ private:
     // Writes the settings file; the reason when that failed.
     std::optional<QString> saveSettings();
     void TrackBar1KeyDown(int key);
+    // The desktop's mixer (or another program) gave our stream this level: the slider shows it,
+    // and it is the setting from now on.
+    void volumeSetElsewhere(quint16 level);
+    // Dismisses the message boxes open, then closes the window.
+    void closeAfterMessages();
     void createControls();
     // Shows texts (in key order) where kWindowTexts puts them.
     void showWindowTexts(const QStringList &texts);

@@ -2,14 +2,18 @@
 # tests run on the private desktop with a private accessibility bus (tests/support/atspi).
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/atspi ${CMAKE_CURRENT_BINARY_DIR}/atspi)
 
-# metronome_add_screenreader_test(NAME name SOURCES ... [ENV ...] [SOUND]): as
-# metronome_add_e2e_test, with the accessibility bus started inside the desktop; SOUND adds the
-# private PulseAudio server.
+# metronome_add_screenreader_test(NAME name SOURCES ... [ENV ...] [SOUND [SERVER script]]): as
+# metronome_add_e2e_test, with the accessibility bus, which is the session bus too, started inside
+# the desktop; SOUND adds the private sound server: PulseAudio (soundserver.sh), or the script
+# named.
 function(metronome_add_screenreader_test)
-    cmake_parse_arguments(T "SOUND" "NAME" "SOURCES;ENV" ${ARGN})
+    cmake_parse_arguments(T "SOUND" "NAME;SERVER" "SOURCES;ENV" ${ARGN})
     set(sound)
     if(T_SOUND)
-        set(sound ${PROJECT_SOURCE_DIR}/tests/support/soundserver.sh --)
+        if(NOT T_SERVER)
+            set(T_SERVER soundserver.sh)
+        endif()
+        set(sound ${PROJECT_SOURCE_DIR}/tests/support/${T_SERVER} --)
     endif()
     metronome_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES}
         LIBS metronome_testsupport metronome_screenreader LABELS e2e TIMEOUT 300 ON_DESKTOP

@@ -29,6 +29,8 @@ MetronomeRun::MetronomeRun(const RunSettings &settings)
     TestKit::writeFile(m_folder.file(u"Config.ini"_s), text.toLatin1());
     if (settings.beatRecord)
         m_environment.insert(u"QT_LOGGING_RULES"_s, u"metronome.beat.debug=true"_s);
+    for (const QString &variable : settings.environment)
+        m_environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     if (!settings.languageFile.isEmpty())
         QFile::copy(settings.languageFile, m_folder.file(u"Res.gl"_s));
 }
@@ -105,6 +107,30 @@ std::optional<BeatRecord::Made> BeatRecord::madeAfterLastChange(const QString &k
 QString MetronomeRun::stream() const
 {
     return TestSoundServer::sinkInput(u"media.name = \"%1\""_s.arg(m_title));
+}
+
+std::optional<int> MetronomeRun::streamIndex() const
+{
+    // The block starts after "Sink Input #".
+    bool number = false;
+    const int index = stream().section(u'\n', 0, 0).trimmed().toInt(&number);
+    return number ? std::optional<int>(index) : std::nullopt;
+}
+
+std::optional<int> MetronomeRun::streamVolume() const
+{
+    // "Volume: mono: 13107 /  20% / -41.94 dB" (front-left: ... on two channels).
+    static const QRegularExpression channel(u"[\\w-]+: +(\\d+) /"_s);
+    const QString line = stream().section(u"\tVolume: "_s, 1, 1).section(u'\n', 0, 0);
+    std::optional<int> loudest;
+    for (auto match = channel.globalMatch(line); match.hasNext();)
+        loudest = std::max(loudest.value_or(0), match.next().captured(1).toInt());
+    return loudest;
+}
+
+bool MetronomeRun::streamMuted() const
+{
+    return stream().contains(u"\tMute: yes"_s);
 }
 
 QString MetronomeRun::identityMismatches() const
@@ -192,6 +218,24 @@ bool MetronomeRun::close()
     DesktopDriver::closeWindow(m_window);
     return m_process.waitForFinished(20000) && m_process.exitStatus() == QProcess::NormalExit &&
            m_process.exitCode() == 0;
+}
+
+bool MetronomeRun::waitForEnd(int timeoutMs)
+{
+    return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit &&
+           m_process.exitCode() == 0;
+}
+
+int MetronomeRun::runSecondCopy(int timeoutMs) const
+{
+    QProcess second;
+    m_folder.start(second, {}, m_environment);
+    if (!second.waitForFinished(timeoutMs)) {
+        second.kill();
+        second.waitForFinished();
+        return -1;
+    }
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
 }
 
 QString MetronomeRun::storedSetting(const QString &key) const

@@ -59,6 +59,8 @@ struct RunSettings
     bool beatRecord = false;
     // Files of the program folder left out of the run's copy.
     QStringList leftOut = {};
+    // Set in the program's environment, NAME=value each.
+    QStringList environment = {};
 };
 
 // The program's own record of its beat, as it writes it to stderr when asked (the category
@@ -118,6 +120,11 @@ public:
     // The program's beat stream as `pactl list sink-inputs` shows it, found by its name (the
     // window's title); empty while there is none.
     QString stream() const;
+    // That stream's index on the server and its volume (0 … 65536 = 100 %, the loudest channel)
+    // and mute; nothing while there is no stream.
+    std::optional<int> streamIndex() const;
+    std::optional<int> streamVolume() const;
+    bool streamMuted() const;
     // What of who the program is the desktop's volume mixers would miss in its stream and in its
     // client on the sound server: its desktop entry's id and icon, and the window's title as the
     // application's and the stream's names. Empty when all is there.
@@ -147,6 +154,11 @@ public:
 
     // Closes the window as its close button does; true when the program then ends normally.
     bool close();
+    // Waits for the program to end by itself; true when it ended normally.
+    bool waitForEnd(int timeoutMs = 20000);
+    // Starts another copy from the same folder, as a user would a second time, and waits for it
+    // to end; its exit code (-1: it did not end by itself within the time).
+    int runSecondCopy(int timeoutMs = 30000) const;
     // A value of the [METRONOME] section of the program's settings file.
     QString storedSetting(const QString &key) const;
 

@@ -12,9 +12,11 @@ namespace ExternalProgram {
 namespace {
 // Every program a test helper written in C++ starts; the shell helpers name theirs in
 // tests/support/need.sh's calls.
-constexpr std::array<std::pair<const char *, const char *>, 8> kPackages{{
+constexpr std::array<std::pair<const char *, const char *>, 10> kPackages{{
+    {"dbus-send", "dbus-bin"},
     {"pactl", "pulseaudio-utils"},
     {"parec", "pulseaudio-utils"},
+    {"playerctl", "playerctl"},
     {"setpriv", "util-linux"},
     {"sh", "dash"},
     {"wmctrl", "wmctrl"},

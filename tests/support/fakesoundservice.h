@@ -47,11 +47,18 @@ public:
     }
     std::optional<BeatConfirmation> confirmed() override { return m_confirmed; }
     void setVolume(quint16 level) override { volumes.append(level); }
+    void onVolumeSetElsewhere(VolumeListener listener) override
+    {
+        volumeListener = std::move(listener);
+    }
     void beep(Beep kind) override { beeps.append(kind); }
 
     QList<BeatSchedule> schedules;
     QList<quint16> volumes;
     QList<Beep> beeps;
+    // What the window listens with for a volume set elsewhere: a test calls it as the sound
+    // layer would.
+    VolumeListener volumeListener;
     qint64 lead = 0;
     std::optional<qint64> handOffDelay;
 

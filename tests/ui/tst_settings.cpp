@@ -41,6 +41,7 @@ private Q_SLOTS:
     void loadShowSave();
     void otherKeysSurviveAndSavingTwiceIsStable();
     void failedSaveWarnsAndCloses();
+    void volumeSetElsewhereIsTheSetting();
 };
 
 void TestSettings::loadShowSave_data()
@@ -149,6 +150,20 @@ void TestSettings::failedSaveWarnsAndCloses()
     QCOMPARE(message.text, u"Impossible d'écrire dans "_s + path + u'.');
     QCOMPARE(fixture.sounds.beeps, QList<SoundService::Beep>{SoundService::Beep::Error});
     QVERIFY(QFileInfo(path).isDir());
+}
+
+// The desktop's mixer gave our stream another level: the slider shows it and it is saved; the
+// window stops listening when it goes.
+void TestSettings::volumeSetElsewhereIsTheSetting()
+{
+    FormFixture fixture(savedFile(120, "non", 4, 55000, 1));
+    QVERIFY(fixture.sounds.volumeListener);
+    fixture.sounds.volumeListener(13107);
+    QCOMPARE(fixture.form->TrackBar1->value(), 13107);
+    QVERIFY(fixture.form->close());
+    QCOMPARE(fixture.read(u"Config.ini"_s), savedFile(120, "non", 4, 13107, 1));
+    fixture.form.reset();
+    QVERIFY(!fixture.sounds.volumeListener);
 }
 
 QTEST_MAIN(TestSettings)

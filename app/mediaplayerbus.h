@@ -1,0 +1,64 @@
+#pragma once
+
+#include "metronome/playercontrols.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <optional>
+
+// The metronome as a media player on the session bus (MPRIS 2: org.mpris.MediaPlayer2 and its
+// Player), so that the media keys, a headset's or a foot pedal's play button and the media
+// controls of the desktop's panels start and stop the beat, and show its tempo and volume. Play,
+// Pause, PlayPause and Stop are the Start/Stop button (a metronome has no pause: Pause stops);
+// Volume is the slider. Every change is announced (PropertiesChanged), whoever made it.
+//
+// Nothing happens until join(), which the program calls once its window is on the screen; from
+// then on the connection sleeps until a call or a change comes.
+class MediaPlayerBus : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `identity` is the name players are listed under (the window's title), `desktopId` the
+    // menu entry's id, which the bus name is made from too.
+    MediaPlayerBus(PlayerControls &controls, QString identity, QString desktopId);
+    ~MediaPlayerBus() override;
+    Q_DISABLE_COPY(MediaPlayerBus)
+
+    // Joins the session bus and takes the player's name. Without a bus the program runs as
+    // before, and one line on standard error says so.
+    void join();
+
+    // The name a desktop's media controls find the player by.
+    static QString busName(const QString &desktopId);
+    // MPRIS's volume (0.0 … 1.0) for a level of the slider, and the level for one asked for:
+    // nothing for a number that is none (NaN), the nearest end for one beyond them.
+    static double volumeFor(quint16 level);
+    static std::optional<quint16> levelFor(double volume);
+    // The tempo as the player's title: it reads the same in every language.
+    static QString titleFor(int tempo);
+
+    // For the adaptors: what the player shows.
+    PlayerControls &controls() const { return m_controls; }
+    const QString &identity() const { return m_identity; }
+    const QString &desktopId() const { return m_desktopId; }
+    QString playbackStatus() const;
+    QVariantMap metadata() const;
+
+private:
+    // A property of the player changed: announced with the others changed meanwhile, once the
+    // event loop is back.
+    void changed(const QString &property);
+    void announce();
+    void nameRefused();
+
+    PlayerControls &m_controls;
+    const QString m_identity;
+    const QString m_desktopId;
+    QStringList m_changed;
+    QTimer m_announce;
+    bool m_joined = false;
+};
