@@ -604,6 +604,16 @@ def report(results):
             r["program"], r["bpm"], r["peak"], r["sink_latency_ms"],
             "n/a" if r["clock_spread"] is None else "%+.1f..%+.1f" % r["clock_spread"])
             for r in rows]
+    tunnel = [analyse_run(f) for f in run_folders(os.path.join(results, "tunnel"))
+              if os.path.isfile(os.path.join(f, "run.txt"))]
+    if tunnel:
+        sections.append(("An output that cannot take back what it was given, as Bluetooth "
+                         "headphones (PulseAudio, a tunnel sink of 200 ms to a second server, "
+                         "recorded there)", timing_table(tunnel)))
+        notes += ["tunnel %s %d: peak %.3f, sink latency %.1f ms, recording clock %s ms" % (
+            r["program"], r["bpm"], r["peak"], r["sink_latency_ms"],
+            "n/a" if r["clock_spread"] is None else "%+.1f..%+.1f" % r["clock_spread"])
+            for r in tunnel]
     starts = cold_starts(os.path.join(results, "coldstart.txt"))
     if starts:
         sections.append(("Cold start", cold_start_table(starts)))

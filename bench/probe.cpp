@@ -2,7 +2,8 @@
 // sound server played and what the X server drew can be put on one time line.
 //
 //   probe record RAW TIMES SECONDS
-//       Records the test sink's monitor ($METRONOME_TEST_MONITOR) as mono float32 at 48000 Hz
+//       Records the test sink's monitor ($METRONOME_TEST_MONITOR, on the server
+//       $METRONOME_TEST_MONITOR_SERVER when set) as mono float32 at 48000 Hz
 //       into RAW. TIMES gets one line per block read: "now_ns frames_before latency_us", where
 //       latency_us is the stream's signed latency just before the block was read.
 //   probe launch TITLE -- COMMAND [ARGS...]
@@ -89,9 +90,10 @@ struct PulseClient
     PulseClient(const PulseClient &) = delete;
     PulseClient &operator=(const PulseClient &) = delete;
 
-    bool connect() const
+    // To $PULSE_SERVER, or to `server` when given.
+    bool connect(const char *server = nullptr) const
     {
-        return pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+        return pa_context_connect(context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
     }
 
     pa_mainloop *loop;
@@ -113,7 +115,9 @@ public:
     int run()
     {
         pa_context_set_state_callback(m_pulse.context, &MonitorRecording::contextChanged, this);
-        if (!m_pulse.connect()) {
+        // Behind a tunnel (tests/support/soundserver.sh --tunnel), what is heard is the second
+        // server's.
+        if (!m_pulse.connect(std::getenv("METRONOME_TEST_MONITOR_SERVER"))) {
             std::fprintf(stderr, "probe record: cannot connect to the sound server\n");
             return 1;
         }

@@ -7,9 +7,13 @@
 #                     [--pipewire "RUNS STRESSED SECONDS"] [--pipewire-root DIR] [--keep] [--no-doc]
 #   --seconds N  length of each measured run (default 30)
 #   --tempos L   the tempos to run, in BPM
-#   --parts L    the parts to run (default all of "timing cost rest memory stall pipewire"):
+#   --parts L    the parts to run (default all of "timing tunnel cost rest memory stall
+#                pipewire"):
 #                timing    cold starts (with an empty Qt window's), then each tempo recorded from
 #                          a PulseAudio null sink
+#                tunnel    120 BPM through an output that cannot take back what it was given, as
+#                          Bluetooth headphones: a tunnel sink of 200 ms to a second server,
+#                          whose null sink is recorded
 #                cost      CPU and wake-ups of program, sound server and X server at each tempo,
 #                          beside a server left idle as on a desktop, without the recorder
 #                rest      the same with the window open and stopped, and the servers alone
@@ -35,7 +39,9 @@ seconds=30
 write_doc=1
 keep=0
 tempos=(60 180 400)
-all_parts=(timing cost rest memory stall pipewire)
+all_parts=(timing tunnel cost rest memory stall pipewire)
+tunnel_bpm=120
+tunnel_ms=200
 parts=("${all_parts[@]}")
 cold_starts=5
 source "$root/tests/support/windowpoints.sh"
@@ -401,6 +407,7 @@ PY
         case $part in
         coldstart) cold_start_runs ;;
         timing) timing_runs "$results/$part" ;;
+        tunnel) tempos=("$tunnel_bpm") && timing_runs "$results/$part" ;;
         pipewire) pipewire_runs ;;
         stall) stall_runs ;;
         rest) rest_runs ;;
@@ -488,6 +495,12 @@ if wanted stall; then recorded+=(stall); fi
 if [[ ${#recorded[@]} -gt 0 ]]; then
     "$desktop" -- "$root/tests/support/soundserver.sh" -- "${inside[@]}" "${recorded[*]}" \
         "$pipewire_runs_argument"
+fi
+
+# Through a tunnel to a second server, which is what is heard and recorded.
+if wanted tunnel; then
+    "$desktop" -- "$root/tests/support/soundserver.sh" --tunnel "$tunnel_ms" -- "${inside[@]}" \
+        tunnel "$pipewire_runs_argument"
 fi
 
 # Cost and rest beside a server as on a desktop, idle and then suspended when nothing plays: the
