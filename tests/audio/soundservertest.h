@@ -10,9 +10,12 @@
 #include "metronome/beattimer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <sndfile.h>
 
@@ -51,27 +54,41 @@ inline const SoundIdentity kTestIdentity{"metronome", "metronome", "metronome", 
 inline constexpr float kClickLevel = 0.4f;
 inline constexpr float kAccentLevel = 0.8f;
 
+// Writes `sound` as a 16-bit mono WAV file at 48 kHz.
+inline bool writeSoundFile(const QString &path, const Sound &sound)
+{
+    SF_INFO info{};
+    info.samplerate = kFrameRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (file == nullptr)
+        return false;
+    const auto frames = static_cast<sf_count_t>(sound.samples.size());
+    const bool written = sf_write_short(file, sound.samples.data(), frames) == frames;
+    return sf_close(file) == 0 && written;
+}
+
 // Writes the tests' sounds as the beat's files in `folder`, where the sound layer reads them when
 // it is the current directory: the click as B1.wav and one accent for every style as B2.wav to
 // B5.wav, 16-bit mono at 48 kHz.
 inline bool writeBeatFiles(const QString &folder)
 {
     for (int i = 0; i < kBeatSoundCount; ++i) {
-        const auto sound = testClick(i == 0 ? kClickLevel : kAccentLevel);
-        SF_INFO info{};
-        info.samplerate = kFrameRate;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        const QByteArray path = QFile::encodeName(folder + u'/' + beatSoundFileName(BeatSound(i)));
-        SNDFILE *file = sf_open(path.constData(), SFM_WRITE, &info);
-        if (file == nullptr)
-            return false;
-        const auto frames = static_cast<sf_count_t>(sound->samples.size());
-        const bool written = sf_write_short(file, sound->samples.data(), frames) == frames;
-        if (sf_close(file) != 0 || !written)
+        if (!writeSoundFile(folder + u'/' + beatSoundFileName(BeatSound(i)),
+                            *testClick(i == 0 ? kClickLevel : kAccentLevel)))
             return false;
     }
     return true;
+}
+
+// For a test case's initTestCase(): the test server is there, and the beat's files are written
+// in `folder`, the current directory from now on.
+inline void useBeatFilesIn(const QTemporaryDir &folder)
+{
+    QVERIFY2(TestSoundServer::isThere(), "run through tests/support/soundserver.sh");
+    QVERIFY(writeBeatFiles(folder.path()));
+    QVERIFY(QDir::setCurrent(folder.path()));
 }
 
 // The sound layer the program uses, on an engine the test keeps hold of: to see the stream's

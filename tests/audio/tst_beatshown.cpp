@@ -120,9 +120,7 @@ private:
 
 void TestBeatShown::initTestCase()
 {
-    QVERIFY2(TestSoundServer::isThere(), "run through tests/support/soundserver.sh");
-    QVERIFY(writeBeatFiles(m_sounds.path()));
-    QVERIFY(QDir::setCurrent(m_sounds.path()));
+    useBeatFilesIn(m_sounds);
 }
 
 void TestBeatShown::everyClickHeardIsShown_data()

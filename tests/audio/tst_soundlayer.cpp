@@ -141,9 +141,7 @@ private:
 
 void TestSoundLayer::initTestCase()
 {
-    QVERIFY2(TestSoundServer::isThere(), "run through tests/support/soundserver.sh");
-    QVERIFY(writeBeatFiles(m_sounds.path()));
-    QVERIFY(QDir::setCurrent(m_sounds.path()));
+    useBeatFilesIn(m_sounds);
 }
 
 void TestSoundLayer::clicksLandOnTheirFrames_data()
@@ -486,18 +484,8 @@ namespace {
 // file beside it renamed over it, as a user replaces a sound.
 bool replaceClickFile(const QString &path, float level, qint64 frames)
 {
-    const auto sound = testClick(level, frames);
     const QString temporary = path + u".tmp"_s;
-    SF_INFO info{};
-    info.samplerate = kFrameRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file = sf_open(QFile::encodeName(temporary).constData(), SFM_WRITE, &info);
-    if (file == nullptr)
-        return false;
-    const auto count = static_cast<sf_count_t>(sound->samples.size());
-    const bool written = sf_write_short(file, sound->samples.data(), count) == count;
-    return sf_close(file) == 0 && written &&
+    return writeSoundFile(temporary, *testClick(level, frames)) &&
            std::rename(QFile::encodeName(temporary).constData(),
                        QFile::encodeName(path).constData()) == 0;
 }
