@@ -127,7 +127,6 @@ void SoundEngine::createStream(const ServerTraits &server)
     }
     m_writer.attach(m_stream.queue(), m_horizon);
     m_timing.attach(m_stream.get(), m_writer.bytesPerFrame());
-    m_timing.setReadsWholeCycles(server.onPipeWire);
 }
 
 void SoundEngine::streamReady()

@@ -7,7 +7,6 @@
 
 #include <QLoggingCategory>
 
-#include <algorithm>
 #include <cstdlib>
 
 // The server's timing answers, as bench/margins.sh reads them (QT_LOGGING_RULES=
@@ -20,9 +19,6 @@ constexpr qint64 kIntervalNs = 1'000'000'000;
 // asked for this often; one that has not begun after the timeout is given up.
 constexpr qint64 kRetryNs = 10'000'000;
 constexpr qint64 kStartTimeoutNs = 2'000'000'000;
-// How long an answer helps tell what is heard where the server reads whole cycles: the sink's
-// clock drifts from the CPU's by a millisecond in two seconds at the most.
-constexpr qint64 kRecentNs = 3'000'000'000;
 } // namespace
 
 TimingSync::TimingSync(StreamClock &clock)
@@ -54,7 +50,6 @@ void TimingSync::started(qint64 nowNs, int closeAnswers)
     m_synced = false;
     m_startedNs = nowNs;
     m_closeAnswers = closeAnswers;
-    m_recentCount = 0;
 }
 
 bool TimingSync::isDue(qint64 nowNs) const
@@ -135,16 +130,6 @@ TimingSync::Outcome TimingSync::read(qint64 written, qint64 nowNs)
     }
     m_readFrame = timing->read_index / m_bytesPerFrame;
     m_heard = written - *queued;
-    if (m_readsWholeCycles) {
-        const Answer answer{m_heard, nowNs};
-        for (std::size_t i = 0; i < std::min(m_recentCount, m_recent.size()); ++i) {
-            const Answer &earlier = m_recent[i];
-            if (nowNs - earlier.atNs <= kRecentNs)
-                m_heard = std::min(m_heard, earlier.heard + (nowNs - earlier.atNs) * kFrameRate /
-                                                                1'000'000'000);
-        }
-        m_recent[m_recentCount++ % m_recent.size()] = answer;
-    }
     m_queued = written - m_heard;
     m_clock.publish(m_heard, nowNs);
     if (m_closeAnswers > 0) {

@@ -4,7 +4,6 @@
 
 #include <pulse/stream.h>
 
-#include <array>
 #include <optional>
 
 // Keeps the program's timeline on the sound card's clock. Asks the server for the stream's timing
@@ -28,10 +27,6 @@ public:
     explicit TimingSync(StreamClock &clock);
 
     void attach(pa_stream *stream, int bytesPerFrame);
-    // Whether the server reads the stream a whole cycle of its graph at a time (PipeWire): then
-    // an answer's read index is ahead of what is heard by what is left of the cycle, and the
-    // lowest of the recent answers, each carried on to now, is the nearest to what is heard.
-    void setReadsWholeCycles(bool wholeCycles) { m_readsWholeCycles = wholeCycles; }
     void detach();
     // The stream plays from now on (created playing, or uncorked): the next answer syncs anew.
     // Once it plays, `closeAnswers` more are asked for a few milliseconds apart.
@@ -88,14 +83,5 @@ private:
     qint64 m_shift = 0;
     qint64 m_heard = 0;
     qint64 m_readFrame = 0;
-    bool m_readsWholeCycles = false;
-    // The frames heard by the last few answers since the start, and when.
-    struct Answer
-    {
-        qint64 heard = 0;
-        qint64 atNs = 0;
-    };
-    std::array<Answer, 4> m_recent{};
-    std::size_t m_recentCount = 0;
     int m_closeAnswers = 0; // still to ask for a few milliseconds apart
 };
