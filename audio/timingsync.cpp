@@ -130,7 +130,7 @@ TimingSync::Outcome TimingSync::read(qint64 written, qint64 nowNs)
     }
     m_readFrame = timing->read_index / m_bytesPerFrame;
     m_heard = written - *queued;
-    m_queued = written - m_heard;
+    m_queued = *queued;
     m_clock.publish(m_heard, nowNs);
     if (m_closeAnswers > 0) {
         --m_closeAnswers;
