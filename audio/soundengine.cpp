@@ -126,7 +126,7 @@ void SoundEngine::createStream(const ServerTraits &server)
         return;
     }
     m_writer.attach(m_stream.queue(), m_horizon);
-    m_timing.attach(m_stream.get(), m_writer.bytesPerFrame());
+    m_timing.attach(m_stream.get(), m_writer.bytesPerFrame(), server.onPipeWire);
 }
 
 void SoundEngine::streamReady()

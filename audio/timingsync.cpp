@@ -15,8 +15,10 @@ Q_LOGGING_CATEGORY(soundTiming, "metronome.sound", QtInfoMsg)
 
 namespace {
 constexpr qint64 kIntervalNs = 1'000'000'000;
-// While a started stream has not begun to play, and for the close answers after, its timing is
-// asked for this often; one that has not begun after the timeout is given up.
+// While a started stream has not begun to play its timing is asked every millisecond, so that
+// the answer where it has shows closely when the server's cycle took it first; the close answers
+// after come this often. One that has not begun after the timeout is given up.
+constexpr qint64 kNotPlayingRetryNs = 1'000'000;
 constexpr qint64 kRetryNs = 10'000'000;
 constexpr qint64 kStartTimeoutNs = 2'000'000'000;
 } // namespace
@@ -25,10 +27,13 @@ TimingSync::TimingSync(StreamClock &clock)
     : m_clock(clock)
 {}
 
-void TimingSync::attach(pa_stream *stream, int bytesPerFrame)
+void TimingSync::attach(pa_stream *stream, int bytesPerFrame, bool answersFromCycleStart)
 {
     m_stream = stream;
     m_bytesPerFrame = bytesPerFrame;
+    m_cycle.reset();
+    if (answersFromCycleStart)
+        m_cycle.emplace();
 }
 
 void TimingSync::detach()
@@ -50,6 +55,8 @@ void TimingSync::started(qint64 nowNs, int closeAnswers)
     m_synced = false;
     m_startedNs = nowNs;
     m_closeAnswers = closeAnswers;
+    if (m_cycle)
+        m_cycle->restart();
 }
 
 bool TimingSync::isDue(qint64 nowNs) const
@@ -81,18 +88,22 @@ bool TimingSync::take(bool success, qint64 nowNs, pa_stream_success_cb_t answere
     return success;
 }
 
-std::optional<qint64> TimingSync::measuredQueue() const
+std::optional<TimingSync::Measured> TimingSync::measure(qint64 nowNs) const
 {
     // From the server's own indices rather than pa_stream_get_latency(): right after an uncork
     // libpulse's smoothed time still stands where the stream was corked on some servers.
     const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
     if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0)
         return std::nullopt;
+    const qint64 ageUsec = static_cast<qint64>(pa_timeval_age(&timing->timestamp));
     qint64 usec = static_cast<qint64>(timing->sink_usec);
     if (timing->playing != 0) // it has played on since the server answered
-        usec -= static_cast<qint64>(pa_timeval_age(&timing->timestamp));
-    return (timing->write_index - timing->read_index) / m_bytesPerFrame +
-           usec * kFrameRate / 1'000'000;
+        usec -= ageUsec;
+    Measured measured;
+    measured.queued = (timing->write_index - timing->read_index) / m_bytesPerFrame +
+                      usec * kFrameRate / 1'000'000;
+    measured.serverNs = nowNs - ageUsec * 1000;
+    return measured;
 }
 
 TimingSync::Outcome TimingSync::read(qint64 written, qint64 nowNs)
@@ -101,9 +112,18 @@ TimingSync::Outcome TimingSync::read(qint64 written, qint64 nowNs)
     if (!m_playing || m_stream == nullptr)
         return Outcome::Ignored;
     const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-    const std::optional<qint64> queued = measuredQueue();
-    if (timing == nullptr || !queued)
+    const std::optional<Measured> measured = measure(nowNs);
+    if (timing == nullptr || !measured)
         return Outcome::Ignored;
+    qint64 queued = measured->queued;
+    if (m_cycle) {
+        // The figures are the cycle's start's: what the server took then is heard through the
+        // cycle, so the ear is behind them by what is left of it.
+        m_cycle->note(measured->serverNs, timing->read_index / m_bytesPerFrame,
+                      timing->playing != 0);
+        if (timing->playing != 0)
+            queued += m_cycle->aheadFrames(measured->serverNs);
+    }
     m_sinkLatency = static_cast<qint64>(timing->sink_usec) * kFrameRate / 1'000'000;
     qCDebug(soundTiming, "answer %lld us after the start: %s, sink latency %lld us",
             static_cast<long long>((nowNs - m_startedNs) / 1000),
@@ -115,22 +135,22 @@ TimingSync::Outcome TimingSync::read(qint64 written, qint64 nowNs)
         if (timing->playing == 0) {
             if (nowNs - m_startedNs >= kStartTimeoutNs)
                 return Outcome::NeverPlayed;
-            m_retryAtNs = nowNs + kRetryNs;
+            m_retryAtNs = nowNs + kNotPlayingRetryNs;
             return Outcome::NotYetPlaying;
         }
         // The first answer since the stream started: from now on the timeline follows the
         // stream. Where the server started sooner or later than planned, everything queued moves
         // by that much, so that each beat still lands on its frame of the timeline.
         m_synced = true;
-        const qint64 shift = m_clock.read(nowNs) - (written - *queued);
+        const qint64 shift = m_clock.read(nowNs) - (written - queued);
         if (std::abs(shift) > kFramesPerMs / 2) {
             m_shift = shift;
             written += shift;
         }
     }
     m_readFrame = timing->read_index / m_bytesPerFrame;
-    m_heard = written - *queued;
-    m_queued = *queued;
+    m_heard = written - queued;
+    m_queued = queued;
     m_clock.publish(m_heard, nowNs);
     if (m_closeAnswers > 0) {
         --m_closeAnswers;

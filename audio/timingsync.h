@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/servercycle.h"
 #include "audio/streamclock.h"
 
 #include <pulse/stream.h>
@@ -11,7 +12,8 @@
 // to play, and for a few answers after it has, when asked to, which show how much the server
 // reads at once) and turns each answer into the frame being heard, published to the StreamClock.
 // The first answer after a start tells how much later or sooner the stream began than planned.
-// Runs on libpulse's thread.
+// Where the server answers with the figures of its last cycle (PipeWire), each answer is read
+// back to the moment it was given. Runs on libpulse's thread.
 class TimingSync
 {
 public:
@@ -26,7 +28,8 @@ public:
 
     explicit TimingSync(StreamClock &clock);
 
-    void attach(pa_stream *stream, int bytesPerFrame);
+    // `answersFromCycleStart`: the server answers with the figures of its graph's last cycle.
+    void attach(pa_stream *stream, int bytesPerFrame, bool answersFromCycleStart);
     void detach();
     // The stream plays from now on (created playing, or uncorked): the next answer syncs anew.
     // Once it plays, `closeAnswers` more are asked for a few milliseconds apart.
@@ -66,7 +69,12 @@ public:
     void setSinkLatencyFrames(qint64 frames) { m_sinkLatency = frames; }
 
 private:
-    std::optional<qint64> measuredQueue() const;
+    struct Measured
+    {
+        qint64 queued = 0;   // frames written but not heard yet
+        qint64 serverNs = 0; // when the server gave the answer, CPU time
+    };
+    std::optional<Measured> measure(qint64 nowNs) const;
 
     StreamClock &m_clock;
     pa_stream *m_stream = nullptr;
@@ -83,5 +91,6 @@ private:
     qint64 m_shift = 0;
     qint64 m_heard = 0;
     qint64 m_readFrame = 0;
-    int m_closeAnswers = 0; // still to ask for a few milliseconds apart
+    int m_closeAnswers = 0;             // still to ask for a few milliseconds apart
+    std::optional<ServerCycle> m_cycle; // where the answers come from the last cycle's start
 };
