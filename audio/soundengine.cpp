@@ -2,8 +2,12 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <limits>
+
+Q_DECLARE_LOGGING_CATEGORY(soundTiming)
 
 namespace {
 
@@ -338,6 +342,7 @@ void SoundEngine::streamSinkDescribed(bool rewinds, qint64 latencyFrames)
 void SoundEngine::publishCommitLead()
 {
     m_commitLead.store(m_horizon.commitLeadFrames(), std::memory_order_relaxed);
+    qCDebug(soundTiming, "commit lead %.1f ms", m_horizon.commitLeadFrames() * 1000.0 / kFrameRate);
 }
 
 void SoundEngine::streamVolumeHeard(const pa_cvolume &volume)

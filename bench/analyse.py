@@ -7,8 +7,16 @@ RESULTS_DIR/timing/<program>-<bpm>/ each hold:
   rec.raw     the sink's monitor, mono float32 at 48000 Hz (probe record)
   rec.times   "now_ns frames_before latency_us" per block read (CLOCK_MONOTONIC)
   run.txt     key=value lines written by run.sh: program, bpm, seconds, cpu_ticks, clk_tck,
-              wall_s, vmhwm_kb, sink_latency_us
-  damage.txt  optional: "now_ns server_ms x y w h" per drawing in the beat indicator (probe damage)
+              wall_s, vmhwm_kb, sink_latency_us, started_ns (just before Start)
+  damage.txt  optional: "now_ns server_ms x y w h" per drawing in the beat indicator (ours) or the
+              visual tick (GTick's) (probe damage)
+RESULTS_DIR/tunnel/<program>-<bpm>/ the same, through a tunnel sink.
+RESULTS_DIR/changes/<output>/<program>-<kind>/ (output: null or tunnel; kind: stops or steps) hold
+  rec.raw, rec.times and damage.txt as above, changes.txt: "kind sent_ns done_ns" per change
+  (start, stop, up, down), run.txt (program, bpm, to_bpm, kind, output, seconds) and, for ours,
+  sound.log: its sound layer's log, "commit lead X ms" among it.
+RESULTS_DIR/lead/<output>/ (null, tunnel, pipewire-<quantum>) hold run.txt (output) and sound.log,
+  our program's log over a few seconds of playing.
 RESULTS_DIR/pipewire/run-<n>/<sink>/ holds what a pipe sink of PipeWire's graph recorded of one
   program playing at once with the others (ours, GTick and a plain click track): rec.raw, mono
   float32 at 48000 Hz from just before Start, and run.txt (program, bpm, seconds, load: quiet or
@@ -37,6 +45,9 @@ import sys
 
 RATE = 48000
 INDICATOR = (111, 94, 45, 41)  # the beat picture in the window, x y w h
+# GTick's visual tick, x y w h: a bar 16 high that flashes on each beat, above one that a block
+# sweeps across between the beats (bench/run.sh watches the same rectangle).
+GTICK_TICK = (12, 40, 402, 49)
 
 
 def read_key_values(path):
@@ -182,9 +193,20 @@ def local_clock(path):
 CLOCK_SPREAD_MS = 10
 
 
-def picture_changes(path):
-    """Times (ns) of drawings that lie inside the beat picture (not whole-window repaints)."""
+def shows_beat(program, rx, ry, rw, rh):
+    """Whether a drawing is a beat shown: ours, one inside the beat picture (not a whole-window
+    repaint); GTick's, one across the whole of its flashing bar and no more than the visual tick
+    (not the block sweeping the bar below, nor a whole-window repaint)."""
+    if program == "gtick":
+        x, y, w, h = GTICK_TICK
+        return (rx <= x + 2 and rx + rw >= x + w - 2 and ry <= y + 2 and ry + rh >= y + 14
+                and ry >= y - 2 and ry + rh <= y + h + 2)
     x, y, w, h = INDICATOR
+    return rx >= x - 2 and ry >= y - 2 and rx + rw <= x + w + 2 and ry + rh <= y + h + 2
+
+
+def picture_changes(path, program="ours"):
+    """Times (ns) of the drawings that show a beat (shows_beat)."""
     times = []
     with open(path, encoding="utf-8") as f:
         for line in f:
@@ -192,25 +214,44 @@ def picture_changes(path):
             if len(parts) != 6:
                 continue
             now_ns, _, rx, ry, rw, rh = (int(p) for p in parts)
-            if rx >= x - 2 and ry >= y - 2 and rx + rw <= x + w + 2 and ry + rh <= y + h + 2:
+            if shows_beat(program, rx, ry, rw, rh):
                 if not times or now_ns - times[-1] > 5_000_000:  # one change, several rectangles
                     times.append(now_ns)
     return times
 
 
-def picture_offsets(frames, time_of, changes, bpm):
-    """Picture change minus click, ms, for every click with a change within half a period;
-    `time_of(frame)` places a frame of the recording on CLOCK_MONOTONIC (local_clock)."""
-    half = 60.0 / bpm / 2 * 1e9
+def picture_offsets(sounds, changes, starts, period_ns):
+    """Picture change minus click, ms, for every click whose own picture change was found.
+
+    `sounds` are the clicks on CLOCK_MONOTONIC (ns), `starts` the times of the Starts. From each
+    Start the first click is paired with the first picture change, then each later click with
+    the change nearest to it plus the offset of the pair before (within half a period): so a
+    picture a beat or more away from its sound (GTick's through a tunnel) is still paired with
+    its own click, not with a neighbour's.
+    """
     offsets = []
-    j = 0
-    for frame in frames:
-        sound = time_of(frame)
-        while j + 1 < len(changes) and abs(changes[j + 1] - sound) <= abs(changes[j] - sound):
-            j += 1
-        if changes and abs(changes[j] - sound) <= half:
-            offsets.append((changes[j] - sound) / 1e6)
+    bounds = sorted(starts) + [float("inf")]
+    for begin, end in zip(bounds, bounds[1:]):
+        clicks = [t for t in sounds if begin <= t < end]
+        shown = [t for t in changes if begin <= t < end]
+        if not clicks or not shown or abs(shown[0] - clicks[0]) > 2e9:
+            continue
+        offset = shown[0] - clicks[0]
+        offsets.append(offset / 1e6)
+        for sound in clicks[1:]:
+            wanted = sound + offset
+            j = bisect.bisect_left(shown, wanted)
+            near = min(shown[max(0, j - 1):j + 1], key=lambda t: abs(t - wanted))
+            if abs(near - wanted) <= period_ns / 2:
+                offset = near - sound
+                offsets.append(offset / 1e6)
     return offsets
+
+
+def offset_summary(offsets, clicks):
+    return "%+.1f med, %.1f..%+.1f (p5..p95), %d/%d beats" % (
+        statistics.median(offsets), percentile(offsets, 0.05), percentile(offsets, 0.95),
+        len(offsets), clicks)
 
 
 def analyse_run(folder):
@@ -229,15 +270,16 @@ def analyse_run(folder):
     row["clock_spread"] = spread
     damage = os.path.join(folder, "damage.txt")
     if os.path.exists(damage):
-        changes = picture_changes(damage)
+        changes = picture_changes(damage, info["program"])
         if time_of is None or not changes or not frames:
             row["picture"] = "n/a (no clock or no picture change seen)"
         else:
-            offsets = picture_offsets(frames, time_of, changes, bpm)
+            # Older runs did not note the Start: the first drawing seen stands for it.
+            started = int(info.get("started_ns", changes[0] - 1))
+            offsets = picture_offsets([time_of(f) for f in frames], changes, [started],
+                                      60e9 / bpm)
             if len(offsets) >= 2:
-                row["picture"] = "%+.1f med, %.1f..%+.1f (p5..p95), %d/%d beats" % (
-                    statistics.median(offsets), percentile(offsets, 0.05),
-                    percentile(offsets, 0.95), len(offsets), len(frames))
+                row["picture"] = offset_summary(offsets, len(frames))
                 if spread[1] - spread[0] > CLOCK_SPREAD_MS:
                     row["picture"] = "unsure (clock spread %.0f ms): %s" % (
                         spread[1] - spread[0], row["picture"])
@@ -507,6 +549,191 @@ def stall_table(rows):
     return lines, notes
 
 
+# --- changes: Stops and tempo steps ------------------------------------------------------------
+
+# A click and a picture change further apart than this are not one beat shown as heard.
+MATCH_MS = 5
+
+
+def read_changes(path):
+    """The changes bench/run.sh sent: (kind, ns). A Start counts from just before its events
+    (what follows it is of its segment), any other change from when the X server had them all."""
+    changes = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 3:
+                changes.append((parts[0], int(parts[1] if parts[0] == "start" else parts[2])))
+    return changes
+
+
+def nearest_gap(t, others):
+    """The distance from t to the nearest of the sorted times `others`, ns."""
+    j = bisect.bisect_left(others, t)
+    return min((abs(o - t) for o in others[max(0, j - 1):j + 1]), default=float("inf"))
+
+
+def stop_leads(sounds, stops, starts, period_ns):
+    """What the Stops say of how long before a beat a Stop must come to remove it, ms.
+
+    Each Stop came d before the next beat of the grid its Start set (the first click after the
+    Start, one period apart) and k clicks were heard after it: so a Stop d + (k − 1) periods before
+    a beat did not remove it, and one d + k periods before did. Returns (the latest lead that some
+    Stop showed too short, the earliest that some Stop showed enough, each Stop's d in ms).
+    """
+    lower, upper, places = -math.inf, math.inf, []
+    bounds = sorted(starts) + [math.inf]
+    for begin, end in zip(bounds, bounds[1:]):
+        clicks = [t for t in sounds if begin <= t < end]
+        for stop in (t for t in stops if begin <= t < end):
+            if not clicks or clicks[0] > stop:
+                continue
+            beat = clicks[0] + math.ceil((stop - clicks[0]) / period_ns) * period_ns
+            before = beat - stop
+            heard = sum(1 for t in clicks if t > stop)
+            places.append(before / 1e6)
+            upper = min(upper, before + heard * period_ns)
+            if heard >= 1:
+                lower = max(lower, before + (heard - 1) * period_ns)
+    return lower / 1e6, upper / 1e6, places
+
+
+def analyse_changes(folder):
+    info = read_key_values(os.path.join(folder, "run.txt"))
+    bpm = int(info["bpm"])
+    period_ns = 60e9 / bpm
+    frames, peak = onsets(os.path.join(folder, "rec.raw"))
+    changes = read_changes(os.path.join(folder, "changes.txt"))
+    row = {"program": info["program"], "kind": info["kind"], "output": info["output"],
+           "bpm": bpm, "to_bpm": int(info.get("to_bpm", bpm)), "peak": peak,
+           "changes": sum(1 for kind, _ in changes if kind != "start"), "clicks": len(frames)}
+    time_of, spread = local_clock(os.path.join(folder, "rec.times"))
+    row["clock_spread"] = spread
+    damage = os.path.join(folder, "damage.txt")
+    if time_of is None or not os.path.exists(damage):
+        return row
+    sounds = [time_of(f) for f in frames]
+    shown = picture_changes(damage, info["program"])
+    starts = [t for kind, t in changes if kind == "start"]
+    # Drawings before the first Start are the window settling, not beats.
+    shown = [t for t in shown if starts and t >= starts[0]]
+    row["shown"] = len(shown)
+    row["unshown"] = sum(1 for t in sounds if nearest_gap(t, shown) > MATCH_MS * 1e6)
+    unheard = [t for t in shown if nearest_gap(t, sounds) > MATCH_MS * 1e6]
+    row["unheard"] = len(unheard)
+    # Of them, those after a Stop and the last click of its Start: ours comes to rest there.
+    bounds = sorted(starts) + [math.inf]
+    stops = [t for kind, t in changes if kind == "stop"]
+    row["at_rest"] = sum(
+        1 for begin, end in zip(bounds, bounds[1:])
+        for t in unheard if begin <= t < end
+        and any(begin <= stop <= t for stop in stops)
+        and all(c < t for c in sounds if begin <= c < end))
+    offsets = picture_offsets(sounds, shown, starts, period_ns * bpm / max(bpm, row["to_bpm"]))
+    if len(offsets) >= 2:
+        row["picture"] = offset_summary(offsets, len(sounds))
+        if spread[1] - spread[0] > CLOCK_SPREAD_MS:
+            row["picture"] = "unsure (clock spread %.0f ms): %s" % (
+                spread[1] - spread[0], row["picture"])
+    if row["kind"] == "stops":
+        row["lead_low"], row["lead_high"], places = stop_leads(
+            sounds, [t for kind, t in changes if kind == "stop"], starts, period_ns)
+    else:
+        # Where each step fell: before the next click heard.
+        places = []
+        for _, t in (c for c in changes if c[0] != "start"):
+            j = bisect.bisect_right(sounds, t)
+            if j < len(sounds):
+                places.append((sounds[j] - t) / 1e6)
+        # The tempos heard between the steps, as the intervals say.
+        intervals = [(b - a) / 1e6 for a, b in zip(sounds, sounds[1:])]
+        row["intervals"] = [sum(1 for i in intervals if abs(i - 60000 / b) < 2)
+                            for b in (bpm, row["to_bpm"])] + [len(intervals)]
+    row["places"] = places
+    return row
+
+
+OUTPUT_NAMES = {"null": "null sink", "tunnel": "tunnel of 200 ms"}
+
+
+def output_name(output):
+    if output.startswith("pipewire-"):
+        return "PipeWire, graph cycle of %s frames" % output.split("-", 1)[1]
+    return OUTPUT_NAMES.get(output, output)
+
+
+def changes_table(rows):
+    lines = ["| output | program | changes | clicks heard | clicks with no picture within %d ms "
+             "| pictures with no click within %d ms | picture − heard ms | changes' places before "
+             "the next beat ms |" % (MATCH_MS, MATCH_MS), "|" + "---|" * 8]
+    notes = []
+    order = {"null": 0, "tunnel": 1}
+    for r in sorted(rows, key=lambda r: (order.get(r["output"], 2), r["kind"] != "stops",
+                                         r["program"] != "ours")):
+        what = ("%d Stops, each after a Start" % r["changes"] if r["kind"] == "stops" else
+                "%d steps %d↔%d BPM" % (r["changes"], r["bpm"], r["to_bpm"]))
+        places = r.get("places", [])
+        lines.append("| %s | %s | %s | %d | %s | %s | %s | %s |" % (
+            output_name(r["output"]), r["program"], what, r["clicks"],
+            r.get("unshown", "n/a"), "%d (%d after a Stop and its last click)" % (
+                r["unheard"], r["at_rest"]) if "unheard" in r else "n/a",
+            r.get("picture", "n/a (no clock, picture or pairs)"),
+            "%.0f..%.0f (%d)" % (min(places), max(places), len(places)) if places else "n/a"))
+        if "intervals" in r:
+            notes.append("steps %s %s: intervals heard %d at %d BPM, %d at %d BPM, %d other" % (
+                r["output"], r["program"], r["intervals"][0], r["bpm"], r["intervals"][1],
+                r["to_bpm"], r["intervals"][2] - r["intervals"][0] - r["intervals"][1]))
+        notes.append("changes %s %s %s: peak %.3f, recording clock %s ms" % (
+            r["output"], r["program"], r["kind"], r["peak"],
+            "n/a" if r.get("clock_spread") is None else "%+.1f..%+.1f" % r["clock_spread"]))
+    return lines, notes
+
+
+def logged_leads(path):
+    """The commit leads our sound layer logged, ms, in order."""
+    leads = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            _, found, rest = line.partition("commit lead ")
+            if found and rest.split(" ")[0].replace(".", "", 1).isdigit():
+                leads.append(float(rest.split(" ")[0]))
+    return leads
+
+
+def lead_table(results, changes):
+    """Per output: the lead ours logs, and what the Stops of the changes rows showed."""
+    outputs = ["null", "tunnel"] + sorted(
+        (n for n in os.listdir(os.path.join(results, "lead"))
+         if n.startswith("pipewire-")), key=lambda n: int(n.split("-")[1])) if os.path.isdir(
+        os.path.join(results, "lead")) else ["null", "tunnel"]
+    lines = ["| output | ours: commit lead it logs ms, last (all) | ours: from the Stops ms "
+             "| GTick: from the Stops ms |", "|---|---|---|---|"]
+    found = False
+    for output in outputs:
+        logs = [os.path.join(results, "lead", output, "sound.log")] + [
+            os.path.join(results, "changes", output, "ours-%s" % kind, "sound.log")
+            for kind in ("stops", "steps")]
+        leads = next((logged_leads(p) for p in logs if os.path.exists(p) and logged_leads(p)),
+                     [])
+        cells = []
+        for program in ("ours", "gtick"):
+            r = next((r for r in changes if r["output"] == output and r["program"] == program
+                      and r["kind"] == "stops" and "lead_low" in r), None)
+            if r is None:
+                cells.append("—" if output.startswith("pipewire-") else "n/a (no Stops run)")
+            elif r["lead_low"] < r["lead_high"]:
+                cells.append("%.0f..%.0f" % (max(0.0, r["lead_low"]), r["lead_high"]))
+            else:
+                cells.append("inconsistent: %.0f, %.0f" % (r["lead_low"], r["lead_high"]))
+        if leads or any(c[0].isdigit() or c.startswith("inc") for c in cells):
+            found = True
+        lines.append("| %s | %s | %s | %s |" % (
+            output_name(output), "%.1f (%s)" % (leads[-1], ", ".join(
+                "%.1f" % v for v in sorted(set(leads)))) if leads else "n/a (no log)",
+            cells[0], cells[1]))
+    return lines if found else []
+
+
 # --- PipeWire, side by side ---------------------------------------------------------------------
 
 OFF_GRID_FRAMES = 2  # a click further than this from its place on the grid is off it
@@ -614,6 +841,22 @@ def report(results):
             r["program"], r["bpm"], r["peak"], r["sink_latency_ms"],
             "n/a" if r["clock_spread"] is None else "%+.1f..%+.1f" % r["clock_spread"])
             for r in tunnel]
+    changes = [analyse_changes(f)
+               for output in sorted(os.listdir(os.path.join(results, "changes")))
+               for f in run_folders(os.path.join(results, "changes", output))
+               if os.path.isfile(os.path.join(f, "run.txt"))] if os.path.isdir(
+        os.path.join(results, "changes")) else []
+    if changes:
+        lines, more = changes_table(changes)
+        sections.append(("Stops and tempo steps while playing at %d BPM, recorded with the "
+                         "picture; changes' places: from the change to the next beat, smallest.."
+                         "largest (count)" % changes[0]["bpm"], lines))
+        notes += more
+    lead = lead_table(results, changes)
+    if lead:
+        sections.append(("The lead a change needs before a beat, per output: ours as its sound "
+                         "layer logs it (metronome.sound), and as the Stops showed it: the latest "
+                         "place that did not remove its beat..the earliest that did", lead))
     starts = cold_starts(os.path.join(results, "coldstart.txt"))
     if starts:
         sections.append(("Cold start", cold_start_table(starts)))

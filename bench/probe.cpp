@@ -15,6 +15,15 @@
 //   probe stall PID MILLISECONDS FIRST_S EVERY_S UNTIL_S OUT
 //       Stops process PID (SIGSTOP) for MILLISECONDS at FIRST_S seconds from now, then every
 //       EVERY_S seconds while the stop ends before UNTIL_S; writes "stop_ns cont_ns" per stall.
+//   probe send WINDOW AT_NS EVENT...
+//       Sends input to WINDOW through XTest at AT_NS (CLOCK_MONOTONIC; 0: now), each EVENT one of
+//       click:X:Y (the left button at X,Y of the window; the pointer goes there before AT_NS),
+//       key:KEYSYM[*COUNT] and ctrl:KEYSYM (KEYSYM in hex, 0xff52 for Up), all back to back.
+//       Prints "sent_ns done_ns": just before the first event, and once the X server has
+//       handled them all.
+//   probe now [AT_NS]
+//       Prints CLOCK_MONOTONIC in ns, after sleeping until AT_NS when given: the scripts' clock,
+//       the one every other timestamp here is on.
 //   probe rewrite OUT ROUNDS DISTANCE_MS...
 //       How near to what is heard a rewrite of the queue still sounds: plays silence as the
 //       program plays its stream (the same format, queue and sink latency) and, once a second,
@@ -26,6 +35,7 @@
 #include <pulse/pulseaudio.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cerrno>
 #include <csignal>
@@ -476,6 +486,112 @@ int stall(int argc, char **argv)
     return 0;
 }
 
+// --- send -------------------------------------------------------------------------------
+
+// The first keycode that gives `keysym` without a modifier, or 0.
+xcb_keycode_t keycodeOf(xcb_connection_t *connection, xcb_keysym_t keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto *reply = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, count), nullptr);
+    xcb_keycode_t found = 0;
+    if (reply) {
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
+        for (int i = 0; i < count && found == 0; ++i)
+            if (syms[i * reply->keysyms_per_keycode] == keysym)
+                found = static_cast<xcb_keycode_t>(setup->min_keycode + i);
+        std::free(reply);
+    }
+    return found;
+}
+
+int send(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: probe send WINDOW AT_NS EVENT...\n");
+        return 2;
+    }
+    const auto window = static_cast<xcb_window_t>(std::strtoul(argv[0], nullptr, 0));
+    const std::int64_t at = std::strtoll(argv[1], nullptr, 10);
+    const XConnection x;
+    if (!x.ok())
+        return 1;
+    xcb_connection_t *c = x.get();
+    struct Step
+    {
+        std::uint8_t type;
+        xcb_keycode_t detail;
+    };
+    std::vector<Step> steps;
+    const xcb_keycode_t control = keycodeOf(c, 0xffe3);
+    for (int i = 2; i < argc; ++i) {
+        const std::string event = argv[i];
+        if (event.rfind("click:", 0) == 0) {
+            int px = 0, py = 0;
+            std::sscanf(event.c_str(), "click:%d:%d", &px, &py);
+            auto *place = xcb_translate_coordinates_reply(
+                c,
+                xcb_translate_coordinates(c, window, x.root(), static_cast<std::int16_t>(px),
+                                          static_cast<std::int16_t>(py)),
+                nullptr);
+            if (!place)
+                return 1;
+            xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x.root(), place->dst_x,
+                                place->dst_y, 0);
+            std::free(place);
+            steps.push_back({XCB_BUTTON_PRESS, 1});
+            steps.push_back({XCB_BUTTON_RELEASE, 1});
+            continue;
+        }
+        const bool withControl = event.rfind("ctrl:", 0) == 0;
+        if (!withControl && event.rfind("key:", 0) != 0) {
+            std::fprintf(stderr, "probe send: unknown event %s\n", event.c_str());
+            return 2;
+        }
+        char *end = nullptr;
+        const auto keysym =
+            static_cast<xcb_keysym_t>(std::strtoul(event.c_str() + event.find(':') + 1, &end, 16));
+        const int count = *end == '*' ? std::atoi(end + 1) : 1;
+        const xcb_keycode_t key = keycodeOf(c, keysym);
+        if (key == 0 || (withControl && control == 0)) {
+            std::fprintf(stderr, "probe send: no key for %s\n", event.c_str());
+            return 1;
+        }
+        if (withControl)
+            steps.push_back({XCB_KEY_PRESS, control});
+        for (int n = 0; n < count; ++n) {
+            steps.push_back({XCB_KEY_PRESS, key});
+            steps.push_back({XCB_KEY_RELEASE, key});
+        }
+        if (withControl)
+            steps.push_back({XCB_KEY_RELEASE, control});
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // the pointer there
+    if (at > 0)
+        sleepUntil(at);
+    const std::int64_t sent = monotonicNs();
+    for (const Step &step : steps)
+        xcb_test_fake_input(c, step.type, step.detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::printf("%lld %lld\n", static_cast<long long>(sent), static_cast<long long>(monotonicNs()));
+    return 0;
+}
+
+// --- now --------------------------------------------------------------------------------
+
+int now(int argc, char **argv)
+{
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: probe now [AT_NS]\n");
+        return 2;
+    }
+    if (argc == 1)
+        sleepUntil(std::strtoll(argv[0], nullptr, 10));
+    std::printf("%lld\n", static_cast<long long>(monotonicNs()));
+    return 0;
+}
+
 // --- rewrite ------------------------------------------------------------------------------
 
 class RewriteProbe
@@ -649,8 +765,12 @@ int main(int argc, char **argv)
         return damage(argc - 2, argv + 2);
     if (command == "stall")
         return stall(argc - 2, argv + 2);
+    if (command == "send")
+        return send(argc - 2, argv + 2);
+    if (command == "now")
+        return now(argc - 2, argv + 2);
     if (command == "rewrite")
         return rewrite(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: probe record|launch|damage|stall|rewrite ...\n");
+    std::fprintf(stderr, "usage: probe record|launch|damage|stall|send|now|rewrite ...\n");
     return 2;
 }

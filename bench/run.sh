@@ -7,13 +7,19 @@
 #                     [--pipewire "RUNS STRESSED SECONDS"] [--pipewire-root DIR] [--keep] [--no-doc]
 #   --seconds N  length of each measured run (default 30)
 #   --tempos L   the tempos to run, in BPM
-#   --parts L    the parts to run (default all of "timing tunnel cost rest memory stall
-#                pipewire"):
+#   --parts L    the parts to run (default all of "timing tunnel changes lead cost rest memory
+#                stall pipewire"):
 #                timing    cold starts (with an empty Qt window's), then each tempo recorded from
 #                          a PulseAudio null sink
 #                tunnel    120 BPM through an output that cannot take back what it was given, as
 #                          Bluetooth headphones: a tunnel sink of 200 ms to a second server,
 #                          whose null sink is recorded
+#                changes   Stop and Start again, and tempo steps 120↔160, at moments spread over
+#                          the beat, recorded with the picture: on the null sink, then through the
+#                          tunnel, ours and GTick each
+#                lead      how long before a beat our program needs a change to come for that
+#                          beat, as it reckons it (its log) on the null sink, the tunnel and
+#                          PipeWire at graph cycles of 1024 and 4096 frames
 #                cost      CPU and wake-ups of program, sound server and X server at each tempo,
 #                          beside a server left idle as on a desktop, without the recorder
 #                rest      the same with the window open and stopped, and the servers alone
@@ -39,7 +45,7 @@ seconds=30
 write_doc=1
 keep=0
 tempos=(60 180 400)
-all_parts=(timing tunnel cost rest memory stall pipewire)
+all_parts=(timing tunnel changes lead cost rest memory stall pipewire)
 tunnel_bpm=120
 tunnel_ms=200
 parts=("${all_parts[@]}")
@@ -47,6 +53,16 @@ cold_starts=5
 source "$root/tests/support/windowpoints.sh"
 read -ra indicator < <(window_point BeatIndicator) # the beat picture in our window: x y w h
 read -ra start_button < <(window_point StartStop)
+read -ra tempo_up < <(window_point TempoUp)
+read -ra tempo_down < <(window_point TempoDown)
+# GTick's visual tick in its window, x y w h: a bar that flashes on each beat above one that a
+# block sweeps across between beats (found from the DAMAGE rectangles it draws).
+gtick_tick=(12 40 402 49)
+gtick_speed=(365 177) # GTick's Speed field
+changes_bpm=120
+changes_to=160
+changes_count=25 # changes of each kind, at offsets i/25 of a period before the next click
+lead_quanta=(1024 4096) # PipeWire's graph cycles for the lead rows
 stall_bpm=180
 stall_ms=300
 pipewire_bpm=400
@@ -55,7 +71,8 @@ pipewire_root=
 
 # --- inside the private desktop and sound server (run.sh calls itself) -------------------------
 # run.sh --inside WORK SECONDS TEMPOS PARTS PIPEWIRE, where PARTS are run in order beside the
-# server this call was given: coldstart, timing, stall, rest, cost, memory, pipewire.
+# server this call was given: coldstart, timing, tunnel, changes-OUTPUT, lead-OUTPUT, stall, rest,
+# cost, memory, pipewire (OUTPUT names the server: null, tunnel, pipewire-QUANTUM).
 if [[ "${1:-}" == "--inside" ]]; then
     work=$2
     seconds=$3
@@ -104,13 +121,16 @@ if [[ "${1:-}" == "--inside" ]]; then
             "$1" >"$dir/Config.ini"
         echo "$dir"
     }
-    # A private home whose ~/.gtickrc sets the tempo, no accent, and the PulseAudio output.
+    # A private home whose ~/.gtickrc sets the tempo, no accent, and the PulseAudio output; its
+    # visual tick is on where the picture is measured ($gtick_visual), off where it would only
+    # cost.
+    gtick_visual=0
     prepare_gtick() {
         local dir=$work/gtick-$1
         rm -rf "$dir" && mkdir -p "$dir/home"
         printf '%s\n' 'SampleFilename = <default>' 'SoundDevice = <pulseaudio>' 'MinBPM = 30' \
             'MaxBPM = 400' "Speed = $1" 'Volume = 100' 'Meter = 1' 'ShowAccentTable = 0' \
-            'Accents = 0' 'VisualTick = 0' >"$dir/home/.gtickrc"
+            'Accents = 0' "VisualTick = $gtick_visual" >"$dir/home/.gtickrc"
         echo "$dir"
     }
     # An empty Qt Widgets window of our window's size: the floor Qt sets for a start.
@@ -120,10 +140,19 @@ if [[ "${1:-}" == "--inside" ]]; then
         cp "$work/barewindow" "$dir/" && sync "$dir/barewindow"
         echo "$dir"
     }
-    # Starts a program in its folder; prints "milliseconds window pid".
+    # Starts a program in its folder; prints "milliseconds window pid". With $ours_log set, our
+    # sound layer's log (the server's answers, the commit lead) goes to DIR/sound.log.
+    ours_log=
     launch() { # program dir
         case $1 in
-        ours) (cd "$2" && XDG_RUNTIME_DIR=$2/runtime HOME=$2/home "$probe" launch 'Métronome' -- ./metronome) ;;
+        ours)
+            if [[ -n $ours_log ]]; then
+                (cd "$2" && XDG_RUNTIME_DIR=$2/runtime HOME=$2/home QT_LOGGING_RULES=metronome.sound.debug=true \
+                    "$probe" launch 'Métronome' -- ./metronome 2>"$2/sound.log")
+            else
+                (cd "$2" && XDG_RUNTIME_DIR=$2/runtime HOME=$2/home "$probe" launch 'Métronome' -- ./metronome)
+            fi
+            ;;
         gtick) (cd "$2" && HOME=$2/home "$probe" launch GTick -- gtick 2>/dev/null) ;;
         bare) (cd "$2" && XDG_RUNTIME_DIR=$2/runtime HOME=$2/home "$probe" launch 'Bare Qt window' -- ./barewindow) ;;
         esac
@@ -148,10 +177,18 @@ if [[ "${1:-}" == "--inside" ]]; then
         fi
         sleep 0.5 # let the window settle: start-up repaints are not beats
     }
-    # Records the sink's monitor for the run and a little more, in the background; returns once
-    # the first samples arrive, so that the first click cannot be missed.
-    start_recorder() { # folder
-        "$probe" record "$1/rec.raw" "$1/rec.times" $((seconds + 2)) &
+    # Watches the drawings in the program's beat picture (ours) or visual tick (GTick) for the
+    # run and a little more, in the background; sets $damage_pid.
+    start_damage() { # program window out seconds
+        local region=("${indicator[@]}")
+        [[ $1 == gtick ]] && region=("${gtick_tick[@]}")
+        "$probe" damage "$2" "${region[@]}" "$4" "$3" >/dev/null &
+        damage_pid=$!
+    }
+    # Records the sink's monitor for the run and a little more (or SECONDS), in the background;
+    # returns once the first samples arrive, so that the first click cannot be missed.
+    start_recorder() { # folder [seconds]
+        "$probe" record "$1/rec.raw" "$1/rec.times" "${2:-$((seconds + 2))}" &
         record_pid=$!
         for _ in $(seq 100); do [[ -s $1/rec.raw ]] && break; sleep 0.02; done
     }
@@ -175,16 +212,12 @@ if [[ "${1:-}" == "--inside" ]]; then
                 echo "== $program at $bpm BPM (${seconds} s)"
                 out=$1/$program-$bpm
                 mkdir -p "$out"
-                open_program "$program" "$bpm" || continue
-                damage_pid=
-                if [[ $program == ours ]]; then
-                    "$probe" damage "$window" "${indicator[@]}" $((seconds + 5)) "$out/damage.txt" \
-                        >/dev/null &
-                    damage_pid=$!
-                fi
+                gtick_visual=1 open_program "$program" "$bpm" || continue
+                start_damage "$program" "$window" "$out/damage.txt" $((seconds + 5))
                 start_recorder "$out"
                 ticks_before=$(cpu_ticks "$pid")
                 started=$(now)
+                started_ns=$("$probe" now)
                 press_start "$program" "$window"
                 sleep $((seconds / 2))
                 sink_latency=$(pactl list sinks | sed -n 's/.*Latency: \([0-9]*\) usec.*/\1/p' | head -1)
@@ -192,7 +225,7 @@ if [[ "${1:-}" == "--inside" ]]; then
                 ticks_after=$(cpu_ticks "$pid")
                 finished=$(now)
                 hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
-                [[ -n $damage_pid ]] && { kill -TERM "$damage_pid" 2>/dev/null; wait "$damage_pid" || true; }
+                kill -TERM "$damage_pid" 2>/dev/null; wait "$damage_pid" || true
                 stop_process "$pid"
                 {
                     echo "program=$program"
@@ -203,9 +236,119 @@ if [[ "${1:-}" == "--inside" ]]; then
                     echo "wall_s=$(awk "BEGIN { print $finished - $started }")"
                     echo "vmhwm_kb=$hwm"
                     echo "sink_latency_us=${sink_latency:--1000}"
+                    echo "started_ns=$started_ns"
                 } >"$out/run.txt"
             done
         done
+    }
+
+    # A change sent to the program's window at AT_NS (probe send, XTest), logged in OUT as "kind
+    # sent_ns done_ns": just before its events and once the X server had them all. Stop and Start
+    # are the button (ours) or Ctrl+S (GTick, its window active); a tempo step is Up or Down
+    # pressed 40 times on our tempo's arrows, and the new tempo typed into GTick's Speed field.
+    send_change() { # program window kind out at_ns
+        local events tempo=$changes_to
+        [[ $3 == down ]] && tempo=$changes_bpm
+        case $1:$3 in
+        ours:start | ours:stop) events=("click:${start_button[0]}:${start_button[1]}") ;;
+        gtick:start | gtick:stop) events=(ctrl:0x73) ;;
+        ours:up) events=("key:0xff52*$((changes_to - changes_bpm))") ;;
+        ours:down) events=("key:0xff54*$((changes_to - changes_bpm))") ;;
+        gtick:*) # End, the field emptied, the digits (keysyms 0x30 to 0x39), Return
+            events=(key:0xff57 "key:0xff08*4")
+            for digit in $(echo "$tempo" | sed 's/./& /g'); do events+=("key:0x3$digit"); done
+            events+=(key:0xff0d) ;;
+        esac
+        echo "$3 $("$probe" send "$2" "$5" "${events[@]}")" >>"$4"
+    }
+
+    # Changes while playing at $changes_bpm BPM, recorded with the picture, on the server this
+    # call was given (OUTPUT names it). Stops: Start, then Stop (3 − i/25) periods later, i from
+    # 0 to 24, and a pause for the last click to be heard and ring out. Steps: from a Start, the
+    # tempo up to $changes_to and back down in turns, one change every 3 periods and 1/25 of one,
+    # so that they fall over the whole beat. Ours logs its commit lead meanwhile.
+    changes_runs() { # output
+        local period_ns=$((60000000000 / changes_bpm)) kind out length at i
+        local cycle_ns=$((3 * period_ns + 1300000000)) step_ns=$((3 * period_ns + period_ns / changes_count))
+        for kind in stops steps; do
+            for program in ours gtick; do
+                echo "== $program, $kind at $changes_bpm BPM ($1)"
+                out=$results/changes/$1/$program-$kind
+                mkdir -p "$out" && : >"$out/changes.txt"
+                if [[ $kind == stops ]]; then
+                    length=$((changes_count * cycle_ns / 1000000000 + 4))
+                else
+                    length=$(((2 * changes_count * step_ns + 2 * period_ns) / 1000000000 + 4))
+                fi
+                ours_log=1 gtick_visual=1 open_program "$program" "$changes_bpm" || continue
+                [[ $program == gtick ]] && xdotool windowactivate --sync "$window"
+                if [[ $kind == steps ]]; then # the keys go to the tempo's arrows, or GTick's field
+                    if [[ $program == ours ]]; then
+                        xdotool mousemove --window "$window" "${tempo_up[@]}" click 1
+                        xdotool mousemove --window "$window" "${tempo_down[@]}" click 1
+                    else
+                        xdotool mousemove --window "$window" "${gtick_speed[@]}" click 1
+                    fi
+                    sleep 0.3
+                fi
+                start_damage "$program" "$window" "$out/damage.txt" $((length + 3))
+                start_recorder "$out" "$length"
+                at=$(($("$probe" now) + 500000000))
+                if [[ $kind == stops ]]; then
+                    for i in $(seq 0 $((changes_count - 1))); do
+                        send_change "$program" "$window" start "$out/changes.txt" "$at"
+                        send_change "$program" "$window" stop "$out/changes.txt" \
+                            $((at + (3 * changes_count - i) * period_ns / changes_count))
+                        at=$((at + cycle_ns))
+                    done
+                else
+                    if [[ $program == ours ]]; then
+                        # Through the media controls: a click on the button would take the keys'
+                        # focus from the tempo's arrows.
+                        "$probe" now "$at" >/dev/null
+                        echo "start $("$probe" now) $("$probe" now)" >>"$out/changes.txt"
+                        dbus-send --session --type=method_call \
+                            --dest=org.mpris.MediaPlayer2.example.pendorak.Metronome \
+                            /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.Play
+                    else
+                        send_change gtick "$window" start "$out/changes.txt" "$at"
+                    fi
+                    for i in $(seq 0 $((2 * changes_count - 1))); do
+                        at=$((at + step_ns))
+                        send_change "$program" "$window" "$([[ $((i % 2)) == 0 ]] && echo up || echo down)" \
+                            "$out/changes.txt" "$at"
+                    done
+                fi
+                wait "$record_pid" || echo "   the recorder failed" >&2
+                kill -TERM "$damage_pid" 2>/dev/null; wait "$damage_pid" || true
+                stop_process "$pid"
+                [[ $program == ours ]] && cp "$work/ours-$changes_bpm/sound.log" "$out/"
+                {
+                    echo "program=$program"
+                    echo "bpm=$changes_bpm"
+                    echo "to_bpm=$changes_to"
+                    echo "kind=$kind"
+                    echo "output=$1"
+                    echo "seconds=$length"
+                } >"$out/run.txt"
+            done
+        done
+    }
+
+    # Our program alone on the server this call was given (OUTPUT names it): Start, a few seconds
+    # of playing, Stop; what its sound layer logs of the commit lead meanwhile.
+    lead_runs() { # output
+        echo "== ours, its commit lead ($1)"
+        local out=$results/lead/$1
+        mkdir -p "$out"
+        ours_log=1 open_program ours "$changes_bpm" || return 0
+        press_start ours "$window"
+        sleep 5
+        press_start ours "$window"
+        sleep 1
+        stop_process "$pid"
+        cp "$work/ours-$changes_bpm/sound.log" "$out/"
+        echo "output=$1" >"$out/run.txt"
     }
 
     # One tempo recorded while the whole program is stopped (SIGSTOP) now and then, as a busy or
@@ -408,6 +551,8 @@ PY
         coldstart) cold_start_runs ;;
         timing) timing_runs "$results/$part" ;;
         tunnel) tempos=("$tunnel_bpm") && timing_runs "$results/$part" ;;
+        changes-*) changes_runs "${part#changes-}" ;;
+        lead-*) lead_runs "${part#lead-}" ;;
         pipewire) pipewire_runs ;;
         stall) stall_runs ;;
         rest) rest_runs ;;
@@ -501,6 +646,28 @@ fi
 if wanted tunnel; then
     "$desktop" -- "$root/tests/support/soundserver.sh" --tunnel "$tunnel_ms" -- "${inside[@]}" \
         tunnel "$pipewire_runs_argument"
+fi
+
+# Changes on the null sink and through the tunnel; then our commit lead on each output, PipeWire's
+# included (bounded in time as the PipeWire part is, and skipped with a note if it cannot start).
+if wanted changes; then
+    "$desktop" -- "$root/tests/support/soundserver.sh" -- "${inside[@]}" changes-null \
+        "$pipewire_runs_argument"
+    "$desktop" -- "$root/tests/support/soundserver.sh" --tunnel "$tunnel_ms" -- "${inside[@]}" \
+        changes-tunnel "$pipewire_runs_argument"
+fi
+if wanted lead; then
+    "$desktop" -- "$root/tests/support/soundserver.sh" -- "${inside[@]}" lead-null \
+        "$pipewire_runs_argument"
+    "$desktop" -- "$root/tests/support/soundserver.sh" --tunnel "$tunnel_ms" -- "${inside[@]}" \
+        lead-tunnel "$pipewire_runs_argument"
+    for quantum in "${lead_quanta[@]}"; do
+        status=0
+        timeout --kill-after=10 120 "$desktop" -- bash "$root/tests/support/pipewireserver.sh" \
+            --quantum "$quantum" ${pipewire_root:+--root "$pipewire_root"} -- "${inside[@]}" \
+            "lead-pipewire-$quantum" "$pipewire_runs_argument" || status=$?
+        [[ $status -eq 0 ]] || skip "Lead on PipeWire at $quantum frames: the run failed (status $status)."
+    done
 fi
 
 # Cost and rest beside a server as on a desktop, idle and then suspended when nothing plays: the
