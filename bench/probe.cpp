@@ -571,8 +571,13 @@ int send(int argc, char **argv)
     if (at > 0)
         sleepUntil(at);
     const std::int64_t sent = monotonicNs();
-    for (const Step &step : steps)
-        xcb_test_fake_input(c, step.type, step.detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // Presses a millisecond apart (the X server waits before each): of a burst of clicks within
+    // one millisecond, faster than any hand, some are lost on their way to the window.
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const bool press = steps[i].type == XCB_BUTTON_PRESS || steps[i].type == XCB_KEY_PRESS;
+        xcb_test_fake_input(c, steps[i].type, steps[i].detail, press && i > 0 ? 1 : 0, XCB_NONE, 0,
+                            0, 0);
+    }
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     std::printf("%lld %lld\n", static_cast<long long>(sent), static_cast<long long>(monotonicNs()));
     return 0;

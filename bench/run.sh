@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Timing and cost of our metronome beside Debian's GTick, measured in the same run on a private X
 # desktop and private sound servers. Prints figures, never pass/fail, and writes them to
-# docs/benchmarks.md. Takes about 15 minutes.
+# docs/benchmarks.md. Takes about 55 minutes.
 #
 # Usage: bench/run.sh [--seconds N] [--tempos "60 180 400"] [--parts LIST]
 #                     [--pipewire "RUNS STRESSED SECONDS"] [--pipewire-root DIR] [--keep] [--no-doc]
@@ -244,16 +244,19 @@ if [[ "${1:-}" == "--inside" ]]; then
 
     # A change sent to the program's window at AT_NS (probe send, XTest), logged in OUT as "kind
     # sent_ns done_ns": just before its events and once the X server had them all. Stop and Start
-    # are the button (ours) or Ctrl+S (GTick, its window active); a tempo step is Up or Down
-    # pressed 40 times on our tempo's arrows, and the new tempo typed into GTick's Speed field.
+    # are the button (ours) or Ctrl+S (GTick, its window active); a tempo step is 40 clicks on
+    # our tempo's up or down arrow, and the new tempo typed into GTick's Speed field.
     send_change() { # program window kind out at_ns
         local events tempo=$changes_to
         [[ $3 == down ]] && tempo=$changes_bpm
         case $1:$3 in
         ours:start | ours:stop) events=("click:${start_button[0]}:${start_button[1]}") ;;
         gtick:start | gtick:stop) events=(ctrl:0x73) ;;
-        ours:up) events=("key:0xff52*$((changes_to - changes_bpm))") ;;
-        ours:down) events=("key:0xff54*$((changes_to - changes_bpm))") ;;
+        ours:up | ours:down) # clicks: held (or keys alone) the arrows step by 10 after a while
+            local arrow=("${tempo_up[@]}") n
+            [[ $3 == down ]] && arrow=("${tempo_down[@]}")
+            events=()
+            for n in $(seq $((changes_to - changes_bpm))); do events+=("click:${arrow[0]}:${arrow[1]}"); done ;;
         gtick:*) # End, the field emptied, the digits (keysyms 0x30 to 0x39), Return
             events=(key:0xff57 "key:0xff08*4")
             for digit in $(echo "$tempo" | sed 's/./& /g'); do events+=("key:0x3$digit"); done
