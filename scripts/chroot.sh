@@ -33,6 +33,8 @@ cache=/var/cache/metronome-chroot/$release
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+# debootstrap and chroot are in the system's sbin, which a user's PATH may leave out.
+PATH=$PATH:/usr/sbin:/sbin
 scripts/deps.sh --chroot
 
 mounts=()
