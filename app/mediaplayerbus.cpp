@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,20 @@ constexpr uint kPrimaryOwner = 1;
 QDBusConnection sessionBus()
 {
     return QDBusConnection::sessionBus();
+}
+
+// Where the session names no bus, libdbus would start one of its own (dbus-launch, where it is
+// installed): a daemon that outlives the program and that no media key reaches. A bus is only
+// looked for where the session has one: its address given, or the user's bus in the runtime
+// folder. Empty when there is one; else why not.
+QString whyNoSessionBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return {};
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime + u"/bus"_s).exists())
+        return {};
+    return u"the session gives no bus address"_s;
 }
 
 } // namespace
@@ -187,12 +202,15 @@ void MediaPlayerBus::join()
 {
     if (m_joined)
         return;
-    QDBusConnection bus = sessionBus();
-    if (!bus.isConnected()) {
+    const auto noBus = [](const QString &why) {
         std::fprintf(stderr, "metronome: no session bus, so no media keys or media controls (%s)\n",
-                     qPrintable(bus.lastError().message()));
-        return;
-    }
+                     qPrintable(why));
+    };
+    if (const QString why = whyNoSessionBus(); !why.isEmpty())
+        return noBus(why);
+    QDBusConnection bus = sessionBus();
+    if (!bus.isConnected())
+        return noBus(bus.lastError().message());
     new MediaPlayerRoot(*this);
     new MediaPlayerPlayer(*this);
     if (!bus.registerObject(kObjectPath, this)) {

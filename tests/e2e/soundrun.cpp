@@ -29,8 +29,12 @@ MetronomeRun::MetronomeRun(const RunSettings &settings)
     TestKit::writeFile(m_folder.file(u"Config.ini"_s), text.toLatin1());
     if (settings.beatRecord)
         m_environment.insert(u"QT_LOGGING_RULES"_s, u"metronome.beat.debug=true"_s);
-    for (const QString &variable : settings.environment)
-        m_environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    for (const QString &variable : settings.environment) {
+        if (variable.contains(u'='))
+            m_environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        else
+            m_unset << variable;
+    }
     if (!settings.languageFile.isEmpty())
         QFile::copy(settings.languageFile, m_folder.file(u"Res.gl"_s));
 }
@@ -177,7 +181,7 @@ MetronomeRun::~MetronomeRun()
 
 bool MetronomeRun::start()
 {
-    m_folder.start(m_process, {}, m_environment);
+    m_folder.start(m_process, {}, m_environment, m_unset);
     m_window = DesktopDriver::waitForWindow(m_title, 30000);
     return !m_window.isEmpty();
 }
@@ -216,8 +220,19 @@ QString MetronomeRun::errorOutput()
 bool MetronomeRun::close()
 {
     DesktopDriver::closeWindow(m_window);
-    return m_process.waitForFinished(20000) && m_process.exitStatus() == QProcess::NormalExit &&
-           m_process.exitCode() == 0;
+    const bool ended = m_process.waitForFinished(20000);
+    const bool clean =
+        ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    if (!clean) {
+        // What went wrong is in what the program said last (a sanitizer's report, say).
+        const QString how = !ended ? u"did not end within 20 s"_s
+                            : m_process.exitStatus() == QProcess::CrashExit
+                                ? u"crashed"_s
+                                : u"ended with code %1"_s.arg(m_process.exitCode());
+        qWarning("the program %s; its last words: %s", qPrintable(how),
+                 qPrintable(errorOutput().right(4000)));
+    }
+    return clean;
 }
 
 bool MetronomeRun::waitForEnd(int timeoutMs)
@@ -229,7 +244,7 @@ bool MetronomeRun::waitForEnd(int timeoutMs)
 int MetronomeRun::runSecondCopy(int timeoutMs) const
 {
     QProcess second;
-    m_folder.start(second, {}, m_environment);
+    m_folder.start(second, {}, m_environment, m_unset);
     if (!second.waitForFinished(timeoutMs)) {
         second.kill();
         second.waitForFinished();

@@ -59,7 +59,7 @@ struct RunSettings
     bool beatRecord = false;
     // Files of the program folder left out of the run's copy.
     QStringList leftOut = {};
-    // Set in the program's environment, NAME=value each.
+    // Set in the program's environment, NAME=value each; a NAME alone is taken out of it.
     QStringList environment = {};
 };
 
@@ -169,6 +169,7 @@ private:
     QProcess m_process;
     QString m_title;
     QProcessEnvironment m_environment;
+    QStringList m_unset; // taken out of the program's environment
     QString m_window;
     QString m_errors;
 };

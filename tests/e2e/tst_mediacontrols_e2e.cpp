@@ -162,6 +162,7 @@ private Q_SLOTS:
     void quitSavesTheSettings();
     void raiseBringsTheWindowForward();
     void secondCopyLeavesTheFirstAlone();
+    void withoutASessionBusItPlaysAsBefore_data();
     void withoutASessionBusItPlaysAsBefore();
 
 private:
@@ -384,13 +385,25 @@ void TestMediaControlsE2E::secondCopyLeavesTheFirstAlone()
              qPrintable(Onsets::describe(onsets)));
 }
 
+void TestMediaControlsE2E::withoutASessionBusItPlaysAsBefore_data()
+{
+    QTest::addColumn<bool>("named"); // the session names a bus, which is gone
+    QTest::newRow("a bus that is gone") << true;
+    // Nothing is started in its place (libdbus would launch a bus of its own where dbus-launch
+    // is installed, as here): the one line says so, and the program ends cleanly.
+    QTest::newRow("no bus named") << false;
+}
+
 // A session without a bus (or with one that is gone): the program plays as before and says so
 // in one line.
 void TestMediaControlsE2E::withoutASessionBusItPlaysAsBefore()
 {
+    QFETCH(bool, named);
     const QTemporaryDir nowhere;
-    MetronomeRun run(
-        {.environment = {u"DBUS_SESSION_BUS_ADDRESS=unix:path="_s + nowhere.filePath(u"bus"_s)}});
+    const QStringList environment =
+        named ? QStringList{u"DBUS_SESSION_BUS_ADDRESS=unix:path="_s + nowhere.filePath(u"bus"_s)}
+              : QStringList{u"DBUS_SESSION_BUS_ADDRESS"_s, u"XDG_RUNTIME_DIR="_s + nowhere.path()};
+    MetronomeRun run({.environment = environment});
     QVERIFY2(run.start(), "the window did not appear");
     LiveRecording recording;
     QVERIFY2(recording.start(), "nothing recorded from the test sink");
@@ -403,6 +416,10 @@ void TestMediaControlsE2E::withoutASessionBusItPlaysAsBefore()
     const QStringList lines = run.errorOutput().split(u'\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.size() == 1 && lines.front().startsWith(u"metronome: no session bus"_s),
              qPrintable(run.errorOutput()));
+    // Where no bus is named, none was looked for: libdbus's own launcher (which says why it
+    // failed in that line, when it does) was never run.
+    if (!named)
+        QVERIFY2(!lines.front().contains(u"dbus-launch"_s), qPrintable(lines.front()));
 }
 
 QTEST_GUILESS_MAIN(TestMediaControlsE2E)

@@ -103,7 +103,7 @@ ProgramFolder::ProgramFolder(const QStringList &leaveOut)
 }
 
 void ProgramFolder::start(QProcess &process, const QString &workingFolder,
-                          const QProcessEnvironment &settings) const
+                          const QProcessEnvironment &settings, const QStringList &unset) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
@@ -114,6 +114,8 @@ void ProgramFolder::start(QProcess &process, const QString &workingFolder,
     if (const QString sanitizer = environment.value(u"ASAN_OPTIONS"_s); !sanitizer.isEmpty())
         environment.insert(u"ASAN_OPTIONS"_s, sanitizer + u":fast_unwind_on_malloc=0"_s);
     environment.insert(settings);
+    for (const QString &name : unset)
+        environment.remove(name);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder.isEmpty() ? m_folder.path() : workingFolder);
     process.setProgram(m_folder.filePath(u"metronome"_s));

@@ -47,9 +47,9 @@ public:
     QString runtimeFolder() const { return m_runtime.path(); }
 
     // Starts the program with this folder (or `workingFolder`) as its current directory, with
-    // `settings` added to its environment.
+    // `settings` added to its environment and the variables named in `unset` taken out of it.
     void start(QProcess &process, const QString &workingFolder = {},
-               const QProcessEnvironment &settings = {}) const;
+               const QProcessEnvironment &settings = {}, const QStringList &unset = {}) const;
 
 private:
     QTemporaryDir m_folder;
