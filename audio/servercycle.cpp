@@ -49,7 +49,12 @@ void ServerCycle::note(qint64 serverNs, qint64 readFrame, bool playing)
         return;
     if (!m_anchorRead) {
         // The first answer of a run: the grid goes on from before, the read index counts anew.
-        m_anchorNs = cycleStartAt(serverNs);
+        // Where the read index stepped since the run's last answer, its cycle began after that
+        // answer: a grid that puts the start before it is late, and goes to the nearest edge.
+        qint64 start = cycleStartAt(serverNs);
+        if (last && readFrame > last->readFrame && start <= last->serverNs)
+            start = serverNs;
+        m_anchorNs = start;
         m_anchorRead = readFrame;
         return;
     }

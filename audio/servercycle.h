@@ -21,9 +21,6 @@ public:
         m_last.reset();
         m_anchorRead.reset();
     }
-    // A new stream, perhaps on another graph: nothing known.
-    void forget() { *this = ServerCycle{}; }
-
     // An answer given at `serverNs` (CPU time) with the read index `readFrame`; `playing` when the
     // server was playing the stream then.
     void note(qint64 serverNs, qint64 readFrame, bool playing);

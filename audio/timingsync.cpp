@@ -88,20 +88,17 @@ bool TimingSync::take(bool success, qint64 nowNs, pa_stream_success_cb_t answere
     return success;
 }
 
-std::optional<TimingSync::Measured> TimingSync::measure(qint64 nowNs) const
+TimingSync::Measured TimingSync::measure(const pa_timing_info &timing, qint64 nowNs) const
 {
     // From the server's own indices rather than pa_stream_get_latency(): right after an uncork
     // libpulse's smoothed time still stands where the stream was corked on some servers.
-    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0)
-        return std::nullopt;
-    const qint64 ageUsec = static_cast<qint64>(pa_timeval_age(&timing->timestamp));
-    qint64 usec = static_cast<qint64>(timing->sink_usec);
-    if (timing->playing != 0) // it has played on since the server answered
+    const qint64 ageUsec = static_cast<qint64>(pa_timeval_age(&timing.timestamp));
+    qint64 usec = static_cast<qint64>(timing.sink_usec);
+    if (timing.playing != 0) // it has played on since the server answered
         usec -= ageUsec;
     Measured measured;
-    measured.queued = (timing->write_index - timing->read_index) / m_bytesPerFrame +
-                      usec * kFrameRate / 1'000'000;
+    measured.queued =
+        (timing.write_index - timing.read_index) / m_bytesPerFrame + usec * kFrameRate / 1'000'000;
     measured.serverNs = nowNs - ageUsec * 1000;
     return measured;
 }
@@ -112,17 +109,17 @@ TimingSync::Outcome TimingSync::read(qint64 written, qint64 nowNs)
     if (!m_playing || m_stream == nullptr)
         return Outcome::Ignored;
     const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-    const std::optional<Measured> measured = measure(nowNs);
-    if (timing == nullptr || !measured)
+    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0)
         return Outcome::Ignored;
-    qint64 queued = measured->queued;
+    const Measured measured = measure(*timing, nowNs);
+    const qint64 readFrame = timing->read_index / m_bytesPerFrame;
+    qint64 queued = measured.queued;
     if (m_cycle) {
         // The figures are the cycle's start's: what the server took then is heard through the
         // cycle, so the ear is behind them by what is left of it.
-        m_cycle->note(measured->serverNs, timing->read_index / m_bytesPerFrame,
-                      timing->playing != 0);
+        m_cycle->note(measured.serverNs, readFrame, timing->playing != 0);
         if (timing->playing != 0)
-            queued += m_cycle->aheadFrames(measured->serverNs);
+            queued += m_cycle->aheadFrames(measured.serverNs);
     }
     m_sinkLatency = static_cast<qint64>(timing->sink_usec) * kFrameRate / 1'000'000;
     qCDebug(soundTiming, "answer %lld us after the start: %s, sink latency %lld us",
@@ -148,7 +145,7 @@ TimingSync::Outcome TimingSync::read(qint64 written, qint64 nowNs)
             written += shift;
         }
     }
-    m_readFrame = timing->read_index / m_bytesPerFrame;
+    m_readFrame = readFrame;
     m_heard = written - queued;
     m_queued = queued;
     m_clock.publish(m_heard, nowNs);

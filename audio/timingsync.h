@@ -74,7 +74,7 @@ private:
         qint64 queued = 0;   // frames written but not heard yet
         qint64 serverNs = 0; // when the server gave the answer, CPU time
     };
-    std::optional<Measured> measure(qint64 nowNs) const;
+    Measured measure(const pa_timing_info &timing, qint64 nowNs) const;
 
     StreamClock &m_clock;
     pa_stream *m_stream = nullptr;
