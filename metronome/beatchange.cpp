@@ -97,10 +97,14 @@ void PlannedChanges::make(const BeatChange &change)
     change.applyTo(m_plan, change.frame);
 }
 
-bool PlannedChanges::follow(const std::optional<BeatConfirmation> &confirmed)
+bool PlannedChanges::follow(const ConfirmationNews &news)
 {
-    const BeatConfirmation confirmation =
-        confirmed ? *confirmed : BeatConfirmation::asMeant(m_changes);
+    if (news.kind() == ConfirmationNews::Kind::NoNews)
+        return false;
+    const BeatConfirmation confirmation = news.kind() == ConfirmationNews::Kind::News
+                                              ? news.made()
+                                              : BeatConfirmation::asMeant(m_changes);
+    // Older than what the window already stands on: made before the output was last silent.
     if (confirmation.serial <= m_changes.baseSerial)
         return false;
     const auto done = static_cast<int>(std::min<quint64>(confirmation.serial - m_changes.baseSerial,

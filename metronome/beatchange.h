@@ -66,6 +66,38 @@ struct BeatConfirmation
     }
 };
 
+// What the output says of the changes handed over, each time it is asked.
+class ConfirmationNews
+{
+public:
+    enum class Kind : quint8
+    {
+        NothingPlays, // no sound layer, or no sound thread: the changes stand as meant
+        NoNews,       // it plays them, and has made nothing of them since it was last asked
+        News          // it made them as made() says
+    };
+
+    static ConfirmationNews nothingPlays() { return ConfirmationNews(Kind::NothingPlays, {}); }
+    static ConfirmationNews noNews() { return ConfirmationNews(Kind::NoNews, {}); }
+    static ConfirmationNews news(const BeatConfirmation &made)
+    {
+        return ConfirmationNews(Kind::News, made);
+    }
+
+    Kind kind() const { return m_kind; }
+    // The plan as the output made the changes, for News.
+    const BeatConfirmation &made() const { return m_made; }
+
+private:
+    ConfirmationNews(Kind kind, const BeatConfirmation &made)
+        : m_kind(kind)
+        , m_made(made)
+    {}
+
+    Kind m_kind;
+    BeatConfirmation m_made;
+};
+
 // Brings `confirmation` up to date with `changes`: each change not in it yet is made at its frame,
 // or at `earliest` when its frame has passed. Returns whether anything changed.
 bool applyChanges(BeatConfirmation &confirmation, const BeatChanges &changes, qint64 earliest);
@@ -85,10 +117,10 @@ public:
 
     // Makes `change` at its frame and keeps it for the next hand-over.
     void make(const BeatChange &change);
-    // Takes in what the sound thread made of the changes: the plan is made again from it, and
-    // counts no beat yet (the caller counts them to its now). Nothing: no sound thread plays
-    // them, and every change stands as meant. Whether it was news.
-    bool follow(const std::optional<BeatConfirmation> &confirmation);
+    // Takes in what the output says of the changes: what it made of them, or that nothing plays
+    // them, so that each stands as meant. The plan is then made again and counts no beat yet (the
+    // caller counts them to its now). Whether the plan changed.
+    bool follow(const ConfirmationNews &news);
 
 private:
     void replay();

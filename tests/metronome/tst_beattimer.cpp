@@ -196,7 +196,7 @@ void TestBeatTimer::lateHandOffIsFollowed()
 
     // The plan here follows what the output played.
     QTRY_COMPARE_WITH_TIMEOUT(timer.plan().lastBeat()->serial,
-                              output.confirmed()->plan.lastBeat()->serial, 1000);
+                              output.made().plan.lastBeat()->serial, 1000);
     QCOMPARE(timer.plan().lastBeat()->frame == beat, beatHeard);
     QVERIFY(!timer.plan().isRunning());
     QCOMPARE(output.schedules.last().lastBeat && output.schedules.last().lastBeat->frame == beat,
