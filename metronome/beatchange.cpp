@@ -87,24 +87,33 @@ PlannedChanges::PlannedChanges() = default;
 
 void PlannedChanges::make(const BeatChange &change)
 {
-    if (m_changes.count == BeatChanges::kCapacity) {
-        // Nobody confirms (the sound thread is not running): what is meant is all there is.
-        m_changes.base = m_changes.planned();
-        m_changes.baseSerial = m_changes.lastSerial();
-        m_changes.count = 0;
-    }
-    m_changes.changes[static_cast<std::size_t>(m_changes.count++)] = change;
+    if (m_changes.count < BeatChanges::kCapacity && m_later.empty())
+        m_changes.changes[static_cast<std::size_t>(m_changes.count++)] = change;
+    else
+        m_later.push_back(change);
     change.applyTo(m_plan, change.frame);
 }
 
 bool PlannedChanges::follow(const ConfirmationNews &news)
 {
-    if (news.kind() == ConfirmationNews::Kind::NoNews)
+    switch (news.kind()) {
+    case ConfirmationNews::Kind::NoNews:
         return false;
-    const BeatConfirmation confirmation = news.kind() == ConfirmationNews::Kind::News
-                                              ? news.made()
-                                              : BeatConfirmation::asMeant(m_changes);
-    // Older than what the window already stands on: made before the output was last silent.
+    case ConfirmationNews::Kind::NothingPlays:
+        // Every change stands as meant, those not handed over yet as well.
+        if (m_changes.count == 0 && m_later.empty())
+            return false;
+        replay();
+        m_changes.base = m_plan;
+        m_changes.baseSerial = m_changes.lastSerial() + m_later.size();
+        m_changes.count = 0;
+        m_later.clear();
+        return true;
+    case ConfirmationNews::Kind::News:
+        break;
+    }
+    const BeatConfirmation &confirmation = news.made();
+    // Made before the window last let the changes stand as meant (nothing played them then).
     if (confirmation.serial <= m_changes.baseSerial)
         return false;
     const auto done = static_cast<int>(std::min<quint64>(confirmation.serial - m_changes.baseSerial,
@@ -114,11 +123,24 @@ bool PlannedChanges::follow(const ConfirmationNews &news)
     m_changes.count -= done;
     m_changes.baseSerial = confirmation.serial;
     m_changes.base = confirmation.plan;
+    takeLater();
     replay();
     return true;
+}
+
+void PlannedChanges::takeLater()
+{
+    const auto room = static_cast<std::size_t>(BeatChanges::kCapacity - m_changes.count);
+    const auto taken = static_cast<std::ptrdiff_t>(std::min(room, m_later.size()));
+    std::copy(m_later.begin(), m_later.begin() + taken,
+              m_changes.changes.begin() + m_changes.count);
+    m_changes.count += static_cast<int>(taken);
+    m_later.erase(m_later.begin(), m_later.begin() + taken);
 }
 
 void PlannedChanges::replay()
 {
     m_plan = m_changes.planned();
+    for (const BeatChange &change : m_later)
+        change.applyTo(m_plan, change.frame);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 // One change of the beat (start, stop, a new period, the accent controls, a reset of the cycle),
 // made on the window's thread for a frame of the timeline. The sound thread makes the same change
@@ -58,12 +59,6 @@ struct BeatConfirmation
 {
     quint64 serial = 0;
     BeatPlan plan;
-
-    // `changes` each made where it was meant.
-    static BeatConfirmation asMeant(const BeatChanges &changes)
-    {
-        return {changes.lastSerial(), changes.planned()};
-    }
 };
 
 // What the output says of the changes handed over, each time it is asked.
@@ -104,6 +99,8 @@ bool applyChanges(BeatConfirmation &confirmation, const BeatChanges &changes, qi
 
 // The window's side of the changes: the plan as meant (every change at its frame, the beats
 // counted since), what has been handed over and not yet confirmed, and the confirmations taken in.
+// Changes beyond what one hand-over holds (many clicks while the sound thread is held up) wait
+// here until it has confirmed those before them: only it knows where it could make them.
 class PlannedChanges
 {
 public:
@@ -112,8 +109,10 @@ public:
     // The plan the window keeps: as confirmed, then the changes since as meant.
     const BeatPlan &plan() const { return m_plan; }
     BeatPlan &plan() { return m_plan; }
-    // What to hand the sound thread.
+    // What to hand the sound thread: the oldest changes it has not confirmed.
     const BeatChanges &changes() const { return m_changes; }
+    // Whether changes are made that changes() does not hold yet.
+    bool hasLater() const { return !m_later.empty(); }
 
     // Makes `change` at its frame and keeps it for the next hand-over.
     void make(const BeatChange &change);
@@ -124,7 +123,10 @@ public:
 
 private:
     void replay();
+    // Moves changes made later into the hand-over, as far as it has room.
+    void takeLater();
 
     BeatChanges m_changes;
+    std::vector<BeatChange> m_later; // made after those in m_changes, oldest first
     BeatPlan m_plan;
 };
