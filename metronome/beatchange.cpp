@@ -63,7 +63,8 @@ BeatPlan BeatChanges::planned() const
 bool applyChanges(BeatConfirmation &confirmation, const BeatChanges &changes, qint64 earliest)
 {
     bool changed = false;
-    // The window let go of changes it could not keep (nobody confirmed them): its base is the plan.
+    // Nothing played them for a while (no sound thread): the window let the changes stand as
+    // meant, and its base is the plan.
     if (changes.baseSerial > confirmation.serial) {
         confirmation = {changes.baseSerial, changes.base};
         changed = true;
