@@ -100,7 +100,7 @@ void ServerTiming::request(qint64 nowNs, pa_stream_success_cb_t answered, void *
     pa_operation *update = pa_stream_update_timing_info(m_stream, answered, context);
     m_pending = update != nullptr;
     m_askedNs = nowNs;
-    releaseOperation(update);
+    release(update);
 }
 
 bool ServerTiming::take(bool success, qint64 nowNs, pa_stream_success_cb_t answered, void *context)

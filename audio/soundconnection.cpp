@@ -1,6 +1,7 @@
 #include "soundconnection.h"
 
-#include <pulse/operation.h>
+#include "pulseoperation.h"
+
 #include <pulse/proplist.h>
 
 #include <cstring>
@@ -80,10 +81,7 @@ void SoundConnection::onState(pa_context *context, void *self)
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
         // Which server: the figures the stream is tuned to differ.
-        pa_operation *query =
-            pa_context_get_server_info(context, &SoundConnection::onServerInfo, connection);
-        if (query != nullptr)
-            pa_operation_unref(query);
+        release(pa_context_get_server_info(context, &SoundConnection::onServerInfo, connection));
         break;
     }
     case PA_CONTEXT_FAILED:
