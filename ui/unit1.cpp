@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 
@@ -227,6 +228,10 @@ void TForm1::wireEvents()
     connect(TrackBar1, &QSlider::sliderReleased, this, &TForm1::TrackBar1Change);
     TrackBar1->installEventFilter(this);
     connect(Image7, &Image::clicked, this, &TForm1::Image7Click);
+    // The usual help key opens the same message, for those who reach the window by keyboard.
+    const QKeySequence informationKey(Qt::Key_F1);
+    connect(new QShortcut(informationKey, this), &QShortcut::activated, this, &TForm1::Image7Click);
+    Image7->setAccessibleDescription(informationKey.toString(QKeySequence::NativeText));
     // The beats are planned ahead: the accent controls are read when they change, not at a beat.
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::accentControlsChanged);
     for (QRadioButton *style : styleButtons())
