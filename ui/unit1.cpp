@@ -221,6 +221,7 @@ void TForm1::wireEvents()
     connect(UpDown1, &UpDown::stepped, this,
             [this](UpDown::Direction direction) { UpDown1Click(static_cast<int>(direction)); });
     connect(UpDown1, &UpDown::mouseReleased, this, &TForm1::UpDown1MouseUp);
+    connect(UpDown1, &UpDown::stepKeyReleased, this, &TForm1::UpDown1KeyUp);
     connect(Timer2, &WindowTimer::timeout, this, &TForm1::Timer2Timer);
     connect(UpDown2, &UpDown::stepped, this,
             [this](UpDown::Direction direction) { UpDown2Click(static_cast<int>(direction)); });
@@ -452,6 +453,18 @@ void TForm1::UpDown1Click(int)
 }
 
 void TForm1::UpDown1MouseUp(Qt::MouseButton)
+{
+    endTempoHold();
+}
+
+void TForm1::UpDown1KeyUp()
+{
+    // A key held ends as a held mouse button does; without this, every key step after the first
+    // two seconds would go by 10 until the next mouse release.
+    endTempoHold();
+}
+
+void TForm1::endTempoHold()
 {
     Timer2->setEnabled(false);
     UpDown1->setIncrement(Selectors::kNormalTempoStep);

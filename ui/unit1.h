@@ -91,6 +91,7 @@ public Q_SLOTS:
     void Button1Click();
     void UpDown1Click(int direction);
     void UpDown1MouseUp(Qt::MouseButton button);
+    void UpDown1KeyUp();
     void Timer2Timer();
     void UpDown2Click(int direction);
     void TrackBar1Change();
@@ -116,6 +117,8 @@ private:
     // Writes the settings file; the reason when that failed.
     std::optional<QString> saveSettings();
     void TrackBar1KeyDown(int key);
+    // The tempo arrows are let go: steps of 1 again.
+    void endTempoHold();
     // The desktop's mixer (or another program) gave our stream this level: the slider shows it,
     // and it is the setting from now on.
     void volumeSetElsewhere(quint16 level);
