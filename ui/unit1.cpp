@@ -12,6 +12,7 @@
 #include "icons/iconlibrary.h"
 #include "messagedialog.h"
 #include "plaintext.h"
+#include "readablecolour.h"
 #include "ui/showlibraryicon.h"
 #include "windowtitle.h"
 
@@ -181,10 +182,11 @@ void TForm1::createControls()
     Panel1->setAutoFillBackground(true); // hides the group box's frame line behind the caption
     Label8 = place<QLabel>(Panel1, u"Label8"_s, 2, 0, 52, 13);
     Label8->setTextFormat(Qt::PlainText); // its caption comes from the language file
-    QPalette titleColour = Label8->palette();
-    titleColour.setColor(QPalette::WindowText,
-                         palette().color(QPalette::Active, QPalette::Highlight));
-    Label8->setPalette(titleColour);
+    // Stems on whole pixels: blurred at this size, a coloured text shows lighter than its colour.
+    QFont crisp = Label8->font();
+    crisp.setHintingPreference(QFont::PreferFullHinting);
+    Label8->setFont(crisp);
+    colourStyleCaption();
 
     const QString numberLabels[] = {u"Label4"_s, u"Label5"_s, u"Label7"_s, u"Label1"_s};
     const QString radioNames[] = {u"RadioButton1"_s, u"RadioButton2"_s, u"RadioButton3"_s,
@@ -201,6 +203,25 @@ void TForm1::createControls()
     }
     styleButtons()[static_cast<std::size_t>(kDesignSettings.style - 1)]->setChecked(true);
     CheckBox1->setChecked(kDesignSettings.accentOn);
+}
+
+void TForm1::colourStyleCaption()
+{
+    // The palette's title colour is often a highlight meant to carry white text, not to be read
+    // on the window's own background.
+    const QColor readable = ReadableColour::against(
+        palette().color(QPalette::Active, QPalette::Highlight),
+        palette().color(QPalette::Active, QPalette::Window), ReadableColour::kTextContrast);
+    QPalette caption = Label8->palette();
+    caption.setColor(QPalette::WindowText, readable);
+    Label8->setPalette(caption);
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        colourStyleCaption();
+    QWidget::changeEvent(event);
 }
 
 void TForm1::setTabOrder()

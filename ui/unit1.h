@@ -111,6 +111,7 @@ public Q_SLOTS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void FormClose();
@@ -125,6 +126,8 @@ private:
     // Dismisses the message boxes open, then closes the window.
     void closeAfterMessages();
     void createControls();
+    // The style caption in the title colour, as dark or as light as the background needs to read.
+    void colourStyleCaption();
     // Shows texts (in key order) where kWindowTexts puts them.
     void showWindowTexts(const QStringList &texts);
     // Keeps the Start/Stop captions and the information lines among texts (in key order).
