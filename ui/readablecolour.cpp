@@ -28,12 +28,17 @@ double contrast(const QColor &one, const QColor &other)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
+bool isDark(const QColor &background)
+{
+    return contrast(Qt::black, background) < contrast(Qt::white, background);
+}
+
 QColor against(const QColor &colour, const QColor &background, double ratio)
 {
     if (contrast(colour, background) >= ratio)
         return colour;
     // Towards whichever end stands out more from the background.
-    const bool darker = contrast(Qt::black, background) >= contrast(Qt::white, background);
+    const bool darker = !isDark(background);
     const QColor hsl = colour.toHsl();
     const float hue = hsl.hslHueF();
     const float saturation = hsl.hslSaturationF();

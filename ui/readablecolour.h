@@ -12,6 +12,8 @@ inline constexpr double kGraphicContrast = 3.0;
 
 double relativeLuminance(const QColor &colour);
 double contrast(const QColor &one, const QColor &other);
+// Whether dark things stand out less on `background` than light ones.
+bool isDark(const QColor &background);
 
 // `colour` with the same hue and saturation, made darker on a light background and lighter on a
 // dark one just enough to reach `ratio` against `background` (unchanged when it already does).

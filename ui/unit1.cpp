@@ -110,7 +110,7 @@ TForm1::TForm1(SoundService &sounds, const UserFiles &files, QWidget *parent)
     Timer2 = new WindowTimer(this);
     Timer2->setObjectName(u"Timer2"_s);
     Timer2->setInterval(Selectors::kHoldMs);
-    m_indicator = std::make_unique<BeatIndicator>(Image4);
+    m_indicator = std::make_unique<BeatIndicator>(Image4, BeatEngine::kIndicatorAtRest);
 
     wireEvents();
     m_sounds.onVolumeSetElsewhere([this](quint16 level) { volumeSetElsewhere(level); });
@@ -219,8 +219,11 @@ void TForm1::colourStyleCaption()
 
 void TForm1::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    // A desktop that turns dark while the window is open.
+    if (event->type() == QEvent::PaletteChange && m_indicator) {
         colourStyleCaption();
+        showPictures();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -270,13 +273,8 @@ void TForm1::FormCreate()
         setCaption(Button1, m_texts.StartCaption);
     }
 
-    // 2. Icons, from one opening of the icon library.
-    if (const auto library = IconLibrary::load(ProgramFiles::iconLibrary())) {
-        showLibraryIcon(Image1, *library, IconNumber::kAccent, 48);
-        showLibraryIcon(Image2, *library, IconNumber::kTempo, 48);
-        showLibraryIcon(Image3, *library, IconNumber::kVolume, 32);
-        showLibraryIcon(Image4, *library, BeatEngine::kIndicatorAtRest, BeatIndicator::kSize);
-    }
+    // 2. Icons.
+    showPictures();
 
     // 3. Settings. The selectors bring the stored numbers into their ranges themselves.
     const StoredSettings stored = settingsFile().load();
@@ -301,6 +299,17 @@ void TForm1::FormCreate()
     // 6. The pointing hand over the information icon.
     if (const std::optional<QCursor> hand = loadCursorResource(u"CURSOR"_s))
         Image7->setCursor(*hand);
+}
+
+void TForm1::showPictures()
+{
+    // From one opening of the icon library.
+    if (const auto library = IconLibrary::load(ProgramFiles::iconLibrary())) {
+        showLibraryIcon(Image1, *library, IconNumber::kAccent, 48);
+        showLibraryIcon(Image2, *library, IconNumber::kTempo, 48);
+        showLibraryIcon(Image3, *library, IconNumber::kVolume, 32);
+        showLibraryIcon(Image4, *library, m_indicator->icon(), BeatIndicator::kSize);
+    }
 }
 
 void TForm1::showWindowTexts(const QStringList &texts)

@@ -126,6 +126,8 @@ private:
     // Dismisses the message boxes open, then closes the window.
     void closeAfterMessages();
     void createControls();
+    // The group pictures and the beat indicator's, drawn for the background they stand on.
+    void showPictures();
     // The style caption in the title colour, as dark or as light as the background needs to read.
     void colourStyleCaption();
     // Shows texts (in key order) where kWindowTexts puts them.
