@@ -463,6 +463,13 @@ void TForm1::Button1Click()
     const StartStopStep step = startStopStep(PlainText::fromCaption(Button1->text()),
                                              m_texts.StartCaption, m_texts.StopCaption);
     Button1->setText(PlainText::asCaption(step.caption));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // The button keeps the focus, so a screen reader would not read its new caption by itself.
+    if (QAccessible::isActive()) {
+        QAccessibleAnnouncementEvent said(Button1, step.caption);
+        QAccessible::updateAccessibility(&said);
+    }
+#endif
     if (step.putBeatAtRest) {
         Timer1->resetCycle();
         // A running beat comes to rest where its Stop is heard (Timer1's cameToRest).
