@@ -161,9 +161,9 @@ MediaPlayerBus::~MediaPlayerBus()
         sessionBus().unregisterObject(kObjectPath);
 }
 
-QString MediaPlayerBus::busName(const QString &desktopId)
+QString MediaPlayerBus::busName()
 {
-    return u"org.mpris.MediaPlayer2."_s + desktopId;
+    return u"org.mpris.MediaPlayer2.metronome"_s;
 }
 
 double MediaPlayerBus::volumeFor(quint16 level)
@@ -192,10 +192,14 @@ QString MediaPlayerBus::playbackStatus() const
 QVariantMap MediaPlayerBus::metadata() const
 {
     // One track that is always there: the beat.
-    return {{u"mpris:trackid"_s,
-             QVariant::fromValue(QDBusObjectPath(u"/example/pendorak/Metronome/Beat"_s))},
-            {u"xesam:title"_s, titleFor(m_controls.tempo())},
-            {u"xesam:artist"_s, QStringList{m_identity}}};
+    QVariantMap track{{u"mpris:trackid"_s,
+                       QVariant::fromValue(QDBusObjectPath(u"/example/pendorak/Metronome/Beat"_s))},
+                      {u"xesam:title"_s, titleFor(m_controls.tempo())},
+                      {u"xesam:artist"_s, QStringList{m_identity}}};
+    // Some panels (GNOME's) show no program icon beside a player, only this picture.
+    if (m_artUrl.isValid())
+        track.insert(u"mpris:artUrl"_s, m_artUrl.toString());
+    return track;
 }
 
 void MediaPlayerBus::join()
@@ -223,7 +227,7 @@ void MediaPlayerBus::join()
     QDBusMessage request =
         QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
                                        u"org.freedesktop.DBus"_s, u"RequestName"_s);
-    request << busName(m_desktopId) << kDoNotQueue;
+    request << busName() << kDoNotQueue;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(request), this);
     const auto answered = [this](QDBusPendingCallWatcher *answer) {
         answer->deleteLater();
@@ -239,7 +243,7 @@ void MediaPlayerBus::nameRefused()
     // Another program holds the name (this copy holds the lock that keeps a second copy out):
     // the player is named as a further instance, as MPRIS has it.
     const QString instance =
-        busName(m_desktopId) + u".instance"_s + QString::number(QCoreApplication::applicationPid());
+        busName() + u".instance"_s + QString::number(QCoreApplication::applicationPid());
     QDBusMessage request =
         QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
                                        u"org.freedesktop.DBus"_s, u"RequestName"_s);
