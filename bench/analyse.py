@@ -776,8 +776,9 @@ def pipewire_table(rows):
              "|" + "---|" * 9]
     notes = []
     order = {"click track": 0, "ours": 1, "gtick": 2}
+    loads = {"quiet": 0, "stressed": 1, "full load": 2}
     keys = sorted({(r["program"], r["load"]) for r in rows},
-                  key=lambda k: (k[1] != "quiet", order.get(k[0], 3)))
+                  key=lambda k: (loads.get(k[1], 3), order.get(k[0], 3)))
     for program, load in keys:
         runs = [r for r in rows if r["program"] == program and r["load"] == load]
         bad = [r for r in runs if r.get("off_grid", 0) or r["missed"] or r["doubled"]]

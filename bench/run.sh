@@ -31,7 +31,8 @@
 #                          own (skipped, with a message, when tests/support/pipewireserver.sh is
 #                          missing or cannot start its server)
 #   --pipewire L the PipeWire part's runs on a quiet machine, its runs beside `stress-ng --cpu 2`,
-#                and the length of each in seconds (default "10 5 60")
+#                its runs beside `stress-ng --cpu $(nproc)` (every core busy), and the length of
+#                each in seconds (default "10 5 5 60"; three figures: no fully loaded runs)
 #   --pipewire-root DIR
 #                the PipeWire part beside the server of the Debian system in DIR (see
 #                tests/support/pipewireserver.sh --root): another release's PipeWire
@@ -66,7 +67,7 @@ lead_quanta=(1024 4096) # PipeWire's graph cycles for the lead rows
 stall_bpm=180
 stall_ms=300
 pipewire_bpm=400
-pipewire=(10 5 60) # quiet runs, runs beside stress-ng --cpu 2, seconds each
+pipewire=(10 5 5 60) # quiet runs, beside stress-ng --cpu 2, beside one hog a core, seconds each
 pipewire_root=
 
 # --- inside the private desktop and sound server (run.sh calls itself) -------------------------
@@ -481,9 +482,9 @@ if [[ "${1:-}" == "--inside" ]]; then
     # (pipewireserver.sh --sink peer --sink track), so that all three meet the same graph cycles:
     # a block the graph itself loses shows in the click track too. Each sink records what the
     # graph mixed for it, with no capture stream in between. The first runs on a quiet machine,
-    # the rest beside stress-ng --cpu 2.
+    # the next beside stress-ng --cpu 2, the last beside a hog on every core.
     pipewire_runs() {
-        local quiet=${pipewire[0]} stressed=${pipewire[1]} length=${pipewire[2]}
+        local quiet=${pipewire[0]} stressed=${pipewire[1]} full=${pipewire[2]} length=${pipewire[3]}
         local sinks=(metronome_test peer track) period track run load out stress_pid
         period=$((48000 * 60 / pipewire_bpm))
         track=$work/clicktrack.raw
@@ -498,15 +499,18 @@ for click in range(clicks):
 with open(path, "wb") as f:
     f.write(samples.tobytes())
 PY
-        for run in $(seq $((quiet + stressed))); do
+        for run in $(seq $((quiet + stressed + full))); do
             load=quiet
             [[ $run -gt $quiet ]] && load=stressed
+            [[ $run -gt $((quiet + stressed)) ]] && load="full load"
             echo "== PipeWire run $run ($load): ours, GTick and a click track at $pipewire_bpm BPM (${length} s)"
             out=$results/pipewire/run-$run
             mkdir -p "$out"
             stress_pid=
-            if [[ $load == stressed ]]; then
-                stress-ng --cpu 2 --timeout $((length + 30))s >/dev/null 2>&1 &
+            if [[ $load != quiet ]]; then
+                local hogs=2
+                [[ $load == stressed ]] || hogs=$(nproc)
+                stress-ng --cpu "$hogs" --timeout $((length + 30))s >/dev/null 2>&1 &
                 stress_pid=$!
             fi
             # GTick first, so that our window, opened last, is on top where the pointer clicks.
@@ -574,7 +578,11 @@ while [[ $# -gt 0 ]]; do
     --seconds) seconds=$2; shift 2 ;;
     --tempos) read -r -a tempos <<<"$2"; shift 2 ;;
     --parts) read -r -a parts <<<"$2"; shift 2 ;;
-    --pipewire) read -r -a pipewire <<<"$2"; shift 2 ;;
+    --pipewire)
+        read -r -a pipewire <<<"$2"
+        [[ ${#pipewire[@]} -eq 3 ]] && pipewire=("${pipewire[0]}" "${pipewire[1]}" 0 "${pipewire[2]}")
+        shift 2
+        ;;
     --pipewire-root) pipewire_root=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --no-doc) write_doc=0; shift ;;
@@ -693,7 +701,7 @@ if wanted pipewire; then
     else
         echo "== PipeWire (tests/support/pipewireserver.sh)"
         status=0
-        timeout --kill-after=10 $((120 + (pipewire[0] + pipewire[1]) * (pipewire[2] + 30))) \
+        timeout --kill-after=10 $((120 + (pipewire[0] + pipewire[1] + pipewire[2]) * (pipewire[3] + 30))) \
             "$desktop" -- bash "$pipewire_server" --sink peer --sink track \
             ${pipewire_root:+--root "$pipewire_root"} -- "${inside[@]}" \
             pipewire "$pipewire_runs_argument" || status=$?
