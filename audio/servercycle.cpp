@@ -13,15 +13,11 @@ constexpr qint64 kMostStaleNs = 8'000'000;
 // A grid whose doubt reaches this share of a cycle places nothing: it is learnt anew.
 constexpr double kUselessShare = 0.4;
 
-double framesToNs(qint64 frames)
-{
-    return double(frames) * 1e9 / kFrameRate;
-}
 } // namespace
 
 qint64 ServerCycle::staleNs(qint64 cycleFrames)
 {
-    return std::min(kMostStaleNs, qint64(framesToNs(cycleFrames) / 4));
+    return std::min(kMostStaleNs, framesToNs(cycleFrames) / 4);
 }
 
 double ServerCycle::allowedStaleNs() const
@@ -31,7 +27,7 @@ double ServerCycle::allowedStaleNs() const
 
 double ServerCycle::cycleNs() const
 {
-    return framesToNs(m_cycleFrames);
+    return double(framesToNs(m_cycleFrames));
 }
 
 void ServerCycle::learnCycle(const Answer &answer, const std::optional<Answer> &previous)
@@ -43,8 +39,8 @@ void ServerCycle::learnCycle(const Answer &answer, const std::optional<Answer> &
     const qint64 apart = answer.serverNs - previous->serverNs;
     // Two answers less than half a step apart saw one cycle begin between them; so does a step
     // shorter than the cycle that divides it (the read index steps by whole cycles).
-    const bool oneCycle = double(apart) * 2 <= framesToNs(step) ||
-                          (step < m_cycleFrames && m_cycleFrames % step == 0);
+    const bool oneCycle =
+        apart * 2 <= framesToNs(step) || (step < m_cycleFrames && m_cycleFrames % step == 0);
     if (oneCycle) {
         if (step != m_cycleFrames) {
             // The graph's first cycle seen, or a cycle of another length: the graph's new one.

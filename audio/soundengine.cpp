@@ -9,15 +9,6 @@
 
 Q_DECLARE_LOGGING_CATEGORY(soundTiming)
 
-namespace {
-
-qint64 framesToNs(qint64 frames)
-{
-    return frames * 1'000'000'000 / kFrameRate;
-}
-
-} // namespace
-
 SoundEngine::SoundEngine()
     : m_connection(*this)
     , m_commitLead(m_timing.commitLeadFrames())

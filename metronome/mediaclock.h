@@ -7,6 +7,12 @@
 inline constexpr int kFrameRate = 48000;
 inline constexpr qint64 kFramesPerMs = kFrameRate / 1000;
 
+// How long `frames` last, in nanoseconds.
+inline constexpr qint64 framesToNs(qint64 frames)
+{
+    return frames * 1'000'000'000 / kFrameRate;
+}
+
 // A timer's interval: a millisecond at least, as the platform's timers take it.
 inline constexpr int timerIntervalMs(int milliseconds)
 {
