@@ -9,9 +9,7 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/atspi ${CMAKE_CURRENT_BINAR
 function(metronome_add_screenreader_test)
     cmake_parse_arguments(T "SOUND" "NAME;SERVER" "SOURCES;ENV;RESOURCE_LOCK" ${ARGN})
     set(sound)
-    set(processors 1)
     if(T_SOUND)
-        set(processors ${METRONOME_SOUND_TEST_PROCESSORS})
         if(NOT T_SERVER)
             set(T_SERVER soundserver.sh)
         endif()
@@ -19,7 +17,8 @@ function(metronome_add_screenreader_test)
     endif()
     metronome_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES}
         LIBS metronome_testsupport metronome_screenreader LABELS e2e TIMEOUT 300 ON_DESKTOP
-        PROCESSORS ${processors} RESOURCE_LOCK ${T_RESOURCE_LOCK} WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/desktop.sh -- ${sound}
+        RESOURCE_LOCK ${T_RESOURCE_LOCK}
+        WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/desktop.sh -- ${sound}
                 ${PROJECT_SOURCE_DIR}/tests/support/atspi/session.sh
                 --bus-service $<TARGET_FILE:metronome_atspi_bus> --
         ENV METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR} ${T_ENV})

@@ -5,7 +5,7 @@ set(wayland_wrapper ${PROJECT_SOURCE_DIR}/tests/support/atspi/session.sh
     ${PROJECT_SOURCE_DIR}/tests/support/soundserver.sh --)
 metronome_add_test(NAME tst_wayland_e2e SOURCES tst_wayland_e2e.cpp
     LIBS metronome_testsupport metronome_screenreader metronome_soundtest Qt6::Gui LABELS e2e
-    TIMEOUT 300 ON_DESKTOP PROCESSORS ${METRONOME_SOUND_TEST_PROCESSORS}
+    TIMEOUT 300 ON_DESKTOP
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/wayland.sh -- ${wayland_wrapper}
     ENV METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR} METRONOME_WAYLAND_SCALE=1)
 target_compile_definitions(tst_wayland_e2e PRIVATE METRONOME_APP_ID="${METRONOME_APP_ID}")
@@ -15,7 +15,6 @@ add_test(NAME tst_wayland_e2e_scale2
          COMMAND ${PROJECT_SOURCE_DIR}/tests/support/wayland.sh --scale 2 -- ${wayland_wrapper}
                  $<TARGET_FILE:tst_wayland_e2e>)
 set_tests_properties(tst_wayland_e2e_scale2 PROPERTIES LABELS e2e TIMEOUT 300
-    PROCESSORS ${METRONOME_SOUND_TEST_PROCESSORS}
     ENVIRONMENT "METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR};METRONOME_WAYLAND_SCALE=2")
 
 # On a GNOME desktop, whose portal gives the title bar's buttons: Qt 6.8 draws GNOME's frame.
@@ -27,6 +26,5 @@ add_test(NAME tst_wayland_e2e_gnome
                  ${PROJECT_SOURCE_DIR}/tests/support/soundserver.sh --
                  $<TARGET_FILE:tst_wayland_e2e>)
 set_tests_properties(tst_wayland_e2e_gnome PROPERTIES LABELS e2e TIMEOUT 300
-    PROCESSORS ${METRONOME_SOUND_TEST_PROCESSORS}
     ENVIRONMENT "METRONOME_PROGRAM_DIR=${METRONOME_PROGRAM_DIR};METRONOME_WAYLAND_SCALE=1;XDG_CURRENT_DESKTOP=GNOME")
 add_dependencies(tst_wayland_e2e metronome_portal_settings)
