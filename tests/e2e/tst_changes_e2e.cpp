@@ -215,24 +215,6 @@ void TestChangesE2E::accentCycleSurvivesTempoSteps()
     QVERIFY2(shortlyBefore >= 3, "too few steps landed shortly before a beat to tell");
 }
 
-namespace {
-// Waits until the program's record holds a change of `kind` more than `before` and says what the
-// output made of it.
-std::optional<BeatRecord::Made> waitForMade(MetronomeRun &run, const QString &kind,
-                                            std::size_t before)
-{
-    std::optional<BeatRecord::Made> made;
-    waitUntil(
-        [&] {
-            const BeatRecord record = run.beatRecord();
-            made = record.changes(kind) > before ? record.madeAfterLastChange(kind) : std::nullopt;
-            return made.has_value();
-        },
-        10000);
-    return made;
-}
-} // namespace
-
 // Each Stop is made some milliseconds before a beat. The program's own record says when it was
 // made, the frame it was meant for, and the last beat the output played; the recording must hold
 // that beat and nothing after it. A Stop made well before the beat must withdraw the beat, unless
