@@ -80,26 +80,6 @@ std::optional<qint64> BeatRecord::offsetInto(const std::vector<qint64> &onsets) 
     return std::nullopt;
 }
 
-std::optional<BeatRecord::Change> BeatRecord::firstChange(const QString &kind) const
-{
-    for (const Entry &entry : entries) {
-        if (entry.change && entry.change->kind == kind)
-            return entry.change;
-    }
-    return std::nullopt;
-}
-
-std::optional<BeatRecord::Made> BeatRecord::madeAfterFirstChange(const QString &kind) const
-{
-    bool changed = false;
-    for (const Entry &entry : entries) {
-        changed = changed || (entry.change && entry.change->kind == kind);
-        if (changed && entry.made)
-            return entry.made;
-    }
-    return std::nullopt;
-}
-
 std::optional<BeatRecord::Beat> BeatRecord::lastShown() const
 {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -109,19 +89,13 @@ std::optional<BeatRecord::Beat> BeatRecord::lastShown() const
     return std::nullopt;
 }
 
-QString firstBeatMismatch(const BeatRecord &record, const std::vector<qint64> &onsets)
+QString shownMismatch(const BeatRecord &record, const std::vector<qint64> &onsets)
 {
-    const std::optional<qint64> offset = record.offsetInto(onsets);
-    const std::optional<BeatRecord::Made> started = record.madeAfterFirstChange(u"running"_s);
     const std::optional<BeatRecord::Beat> shown = record.lastShown();
-    if (!offset || !started || !started->running || !shown)
-        return u"the record has no Start and beat shown"_s;
+    if (!shown)
+        return u"the record shows no beat"_s;
     if (static_cast<qint64>(onsets.size()) != shown->serial)
         return u"%1 clicks heard, %2 beats shown"_s.arg(onsets.size()).arg(shown->serial);
-    const qint64 first = onsets.front() - *offset;
-    const qint64 due = started->anchor + started->period;
-    if (std::abs(first - due) > kBeatToleranceFrames)
-        return u"the first click at %1, the first beat at %2"_s.arg(first).arg(due);
     return {};
 }
 

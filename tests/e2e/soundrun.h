@@ -108,11 +108,8 @@ struct BeatRecord
     // The last change of that kind, and what the output made of the changes after it, if it
     // said so yet.
     std::optional<Change> lastChange(const QString &kind) const;
-    std::optional<Change> firstChange(const QString &kind) const;
     std::size_t changes(const QString &kind) const;
     std::optional<Made> madeAfterLastChange(const QString &kind) const;
-    // What the output made of the first change of that kind, as it first said.
-    std::optional<Made> madeAfterFirstChange(const QString &kind) const;
     // The last beat shown, if any.
     std::optional<Beat> lastShown() const;
 };
@@ -179,12 +176,9 @@ private:
     QString m_errors;
 };
 
-// Whether a recording that started before the program's first Start heard that Start's beats as
-// the program's record has them: the first click one period after the Start as the output made
-// it (no click on the press itself, no first beat left out), and a click for each beat shown. Why
-// not, or empty. The record places the Start: how soon a busy machine got the press to the
-// program is no part of it.
-QString firstBeatMismatch(const BeatRecord &record, const std::vector<qint64> &onsets);
+// Whether a recording that started before the program's first Start holds a click for each beat
+// the program's record shows: why not, or empty.
+QString shownMismatch(const BeatRecord &record, const std::vector<qint64> &onsets);
 
 // Waits until the program's record (RunSettings::beatRecord) holds more than `before` changes of
 // `kind` and says what the output made of the changes after the last; nothing when it does not

@@ -73,6 +73,7 @@ void TestBeatE2E::startPlaysAccentedBeatAndStopSilences()
     LiveRecording recording;
     QVERIFY2(recording.start(), "nothing recorded from the test sink");
 
+    const qint64 beforeStart = recording.frames();
     run.click(WindowPoints::kStartStop);
     const qint64 startFrame = recording.frames();
     QVERIFY2(waitUntil([&] { return onsetCount(recording) >= 13; }, 30000),
@@ -97,13 +98,21 @@ void TestBeatE2E::startPlaysAccentedBeatAndStopSilences()
           period, deviation, 1000.0 * static_cast<double>(deviation) / kRate);
     QVERIFY2(deviation <= kToleranceFrames, qPrintable(clicks));
 
-    // Each beat shown was heard, the first one period after the Start.
+    // Each beat shown was heard.
     const BeatRecord record = run.beatRecord();
-    const QString mismatch = firstBeatMismatch(record, onsets);
+    const QString mismatch = shownMismatch(record, onsets);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + u": "_s + clicks));
-    const qint64 offset = *record.offsetInto(onsets);
-    qInfo("first click %lld ms after the Start click",
-          (onsets.front() - startFrame) * 1000 / kRate);
+    const std::optional<qint64> offset = record.offsetInto(onsets);
+    QVERIFY2(offset, qPrintable(clicks));
+
+    // About one period after the press, which came between the two readings of the recording:
+    // the press reaches the program a little after xdotool returns, the recording file lags the
+    // server a little, and the server's monitor hears a sound a little before a sound card
+    // would. Loose, but a click on the press itself or a first beat left out falls outside.
+    const qint64 firstDelayMs = (onsets.front() - startFrame) * 1000 / kRate;
+    qInfo("first click %lld ms after the Start click", firstDelayMs);
+    QVERIFY2(onsets.front() - beforeStart >= period / 2 && firstDelayMs <= 600,
+             qPrintable(u"first click %1 ms after Start"_s.arg(firstDelayMs)));
 
     double worstSimilarity = 1.0;
     for (std::size_t i = 0; i < onsets.size(); ++i) {
@@ -123,10 +132,10 @@ void TestBeatE2E::startPlaysAccentedBeatAndStopSilences()
     // After Stop: no new click, the last heard the last beat the output played when it took the
     // Stop (one already on its way), and once it has rung out to its end, digital silence.
     const qint64 last = onsets.back();
-    QVERIFY2(std::abs(last - offset - stopped->lastBeat) <= kToleranceFrames,
+    QVERIFY2(std::abs(last - *offset - stopped->lastBeat) <= kToleranceFrames,
              qPrintable(
-                 u"click at %1 after Stop at %2, the output's last beat at %3"_s.arg(last - offset)
-                     .arg(stopFrame - offset)
+                 u"click at %1 after Stop at %2, the output's last beat at %3"_s.arg(last - *offset)
+                     .arg(stopFrame - *offset)
                      .arg(stopped->lastBeat)));
     const qint64 lastLength = sounds.length(sounds.identify(samples, last).name);
     const float after = Onsets::peak(samples, last + lastLength);

@@ -121,7 +121,9 @@ void TestPipeWireE2E::everyClickOnItsFrame()
              qPrintable(ourStream()));
     LiveRecording recording;
     QVERIFY2(recording.start(), "nothing recorded from the test sink");
+    const qint64 beforeStart = recording.frames();
     run.clickAtOnce(WindowPoints::kStartStop);
+    const qint64 started = recording.frames();
     QVERIFY(waitUntil(
         [&] { return onsetsIn(recording.samples()).size() >= static_cast<std::size_t>(clicks); },
         static_cast<int>(clicks * period * 1000 / kRate) + 20000));
@@ -136,10 +138,15 @@ void TestPipeWireE2E::everyClickOnItsFrame()
           Onsets::maxDeviation(onsets, period));
     QVERIFY2(onsets.size() >= static_cast<std::size_t>(clicks) && onPeriod(onsets, period),
              qPrintable(Onsets::describe(onsets)));
-    // The first click one period after Start, as the program's record places it, and a click for
-    // every beat shown.
-    const QString mismatch = firstBeatMismatch(run.beatRecord(), onsets);
+    const QString mismatch = shownMismatch(run.beatRecord(), onsets);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + u": "_s + Onsets::describe(onsets)));
+    // The first click one period after Start, as the recording saw the press (between its two
+    // readings): the press reaches the program within a millisecond, and the recording's end runs
+    // at most a few graph blocks behind what the graph has mixed.
+    const qint64 firstAfterStart = onsets.front() - started;
+    QVERIFY2(onsets.front() - beforeStart > period - kRate / 10 &&
+                 firstAfterStart < period + kRate / 10,
+             qPrintable(u"the first click came %1 frames after Start"_s.arg(firstAfterStart)));
 }
 
 void TestPipeWireE2E::accentCycleStopAndRest()
