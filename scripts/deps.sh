@@ -2,7 +2,9 @@
 # Installs the Debian packages (12 or 13) the build needs, with --test those the tests need too, with
 # --bench those the benchmarks need (the peer they measure against, the probe's headers, the
 # analysis's Python), with --chroot what scripts/chroot.sh needs (debootstrap), with --screenshot
-# what scripts/screenshot.sh needs (ImageMagick), and any further packages named. Only what is missing is installed; uses sudo when not root.
+# what scripts/screenshot.sh needs (ImageMagick), with --load what `scripts/test.sh --repeat`
+# loads the processors with (stress-ng), and any further packages named. Only what is missing is
+# installed; uses sudo when not root.
 #
 # With --path-dir DIR, DIR is then filled with links to the programs that a fresh machine would
 # have after this install: those of the packages named here and of what they depend on, and
@@ -10,8 +12,8 @@
 # hand, so a program missing from these lists fails here as it would on a fresh machine.
 # With --closure, installs nothing and prints those packages instead, a line each.
 #
-# Usage: deps.sh [--test] [--bench] [--chroot] [--screenshot] [--path-dir DIR | --closure]
-#                [PACKAGE...]
+# Usage: deps.sh [--test] [--bench] [--chroot] [--screenshot] [--load]
+#                [--path-dir DIR | --closure] [PACKAGE...]
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
@@ -30,6 +32,8 @@ bench=(gtick libxcb-damage0-dev python3 python3-matplotlib stress-ng)
 chroot=(debootstrap)
 # scripts/screenshot.sh: ImageMagick's import takes the README's pictures.
 screenshot=(imagemagick)
+# scripts/test.sh --repeat: every processor kept busy beside the tests.
+load=(stress-ng)
 
 wanted=("${build[@]}")
 path_dir=
@@ -40,6 +44,7 @@ while [[ $# -gt 0 ]]; do
     --bench) wanted+=("${bench[@]}"); shift ;;
     --chroot) wanted+=("${chroot[@]}"); shift ;;
     --screenshot) wanted+=("${screenshot[@]}"); shift ;;
+    --load) wanted+=("${load[@]}"); shift ;;
     --path-dir) path_dir=$2; shift 2 ;;
     --closure) closure=true; shift ;;
     *) break ;;

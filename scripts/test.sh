@@ -1,17 +1,75 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the format check, the test suite, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
-# Usage: test.sh [--plain]   (--plain: the format check and the test suite only)
+# Usage: test.sh [--plain] [--repeat N]
+#   --plain     the format check and the test suite only
+#   --repeat N  the same, N times over beside stress-ng keeping every processor busy
+#               (stress-ng --cpu $(nproc)), as on a machine busy with other work; stops at the
+#               first run that fails and shows which tests failed and what they wrote. The failing
+#               run's whole log is kept in build/test-repeat.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 plain=false
-case "${1:-}" in
---plain) plain=true ;;
-"") ;;
-*) echo "usage: test.sh [--plain]" >&2; exit 2 ;;
-esac
+repeat=0
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+    --plain) plain=true; shift ;;
+    --repeat)
+        [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "test.sh: --repeat takes a count" >&2; exit 2; }
+        repeat=$2
+        shift 2
+        ;;
+    *) echo "usage: test.sh [--plain] [--repeat N]" >&2; exit 2 ;;
+    esac
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The tests that a run's log says failed, each with what it wrote (the presets have ctest show
+# it); where something else failed (the format check, a build, a fuzz target), the log's end.
+show_failure() {
+    local log=$1
+    echo "In: $(grep '^=== ' "$log" | tail -n 1 | cut -c5-)"
+    if grep -q '^The following tests FAILED:' "$log"; then
+        sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$log"
+        awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { shown = $0 !~ / Passed / }
+             /^ +Start +[0-9]+: / { shown = 0 }
+             shown' "$log"
+    else
+        tail -n 80 "$log"
+    fi
+}
+
+if [[ $repeat -gt 0 ]]; then
+    scripts/deps.sh --load
+    once=(scripts/test.sh)
+    ! $plain || once+=(--plain)
+    cores=$(nproc)
+    stress-ng --cpu "$cores" --quiet >"$work/stress.log" 2>&1 &
+    load=$!
+    trap 'kill "$load" 2>/dev/null; wait "$load" 2>/dev/null; rm -rf "$work"' EXIT
+    passed=0
+    for ((round = 1; round <= repeat; round++)); do
+        printf '\n=== Run %d of %d beside stress-ng --cpu %d\n' "$round" "$repeat" "$cores"
+        started=$SECONDS
+        status=0
+        "${once[@]}" >"$work/run.log" 2>&1 || status=$?
+        kill -0 "$load" 2>/dev/null || { echo "test.sh: stress-ng stopped" >&2; exit 1; }
+        if [[ $status -ne 0 ]]; then
+            mkdir -p build && cp "$work/run.log" build/test-repeat.log
+            printf 'Run %d of %d failed after %d s (its log: build/test-repeat.log)\n' "$round" \
+                "$repeat" $((SECONDS - started))
+            show_failure "$work/run.log"
+            exit 1
+        fi
+        count=$(sed -n 's/^\([0-9]*\) passed, 0 failed$/\1/p' "$work/run.log" | tail -n 1)
+        passed=$((passed + count))
+        printf 'Run %d of %d: %d passed in %d s\n' "$round" "$repeat" "$count" $((SECONDS - started))
+    done
+    printf '\n%d runs of %d in a row beside stress-ng --cpu %d\n' "$repeat" "$repeat" "$cores"
+    printf '%s passed, 0 failed\n' "$passed"
+    exit 0
+fi
 
 # Everything after the install runs with the programs of the packages installed here (and of
 # Debian's base set) on the PATH and no others: a program that scripts/deps.sh does not install

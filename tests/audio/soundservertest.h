@@ -19,6 +19,8 @@
 
 #include <sndfile.h>
 
+#include <chrono>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -119,6 +121,47 @@ inline void waitUntil(const Layer &output, qint64 frame)
 inline void waitFrames(const Layer &output, qint64 frames)
 {
     waitUntil(output, output.now() + frames);
+}
+
+// A reading of the timeline with the CPU's steady clock beside it, read again until this thread
+// was not held up in between: two such readings compare the clocks without a pause of the
+// scheduler's in the difference.
+struct TimedReading
+{
+    qint64 frame = 0;
+    qint64 cpuNs = 0;
+};
+
+inline TimedReading timedReading(const Layer &output)
+{
+    const auto cpuNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    constexpr qint64 kTogetherNs = 500'000;
+    for (;;) {
+        const qint64 before = cpuNs();
+        const qint64 frame = output.now();
+        const qint64 after = cpuNs();
+        if (after - before <= kTogetherNs)
+            return {frame, before + (after - before) / 2};
+    }
+}
+
+// The frame of the timeline at which `recording` started: the timeline less what the recording
+// holds, at the moment that is least, as a block has just arrived (the recorder writes in blocks,
+// and a thread held up between the two readings only makes the difference larger). Sampled over
+// a tenth of a second.
+inline qint64 recordingStartFrame(const Layer &output, const LiveRecording &recording)
+{
+    qint64 least = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 100; ++i) {
+        const qint64 held = recording.frames();
+        least = std::min(least, output.now() - held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return least;
 }
 
 // The beat as the window drives it: the program's beat timer on the layer, set to a period and an

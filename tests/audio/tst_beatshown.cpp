@@ -43,12 +43,12 @@ public:
 
     const BeatPlan &plan() const { return m_timer.plan(); }
     void setTempo(int bpm) { m_timer.setInterval(60'000 / bpm); }
-    // Makes a change as the window does; returns the frame it was meant for.
+    // Makes a change as the window does; returns the latest frame it can have been meant for
+    // (read once it is made: this thread may be held up on the way).
     template<typename Change> qint64 make(Change change)
     {
-        const qint64 meant = m_output.now() + m_output.commitLead();
         change(m_timer);
-        return meant;
+        return m_output.now() + m_output.commitLead();
     }
     // The frame of the next beat due after `frame`, as the plan has it.
     qint64 nextBeatAfter(qint64 frame) const
@@ -160,10 +160,10 @@ void TestBeatShown::everyClickHeardIsShown()
         const qint64 before = period * (2 * round + 1) / (2 * count);
         const qint64 beat = beats.nextBeatAfter(output.now() + before);
         waitUntil(output, beat - before);
-        const bool madeInTime = output.now() + output.commitLead() <= beat;
-        inTime += madeInTime ? 1 : 0;
         if (stops) {
             const qint64 meant = beats.make([](BeatTimer &timer) { timer.setEnabled(false); });
+            const bool madeInTime = meant <= beat;
+            inTime += madeInTime ? 1 : 0;
             waitFrames(output, output.commitLead() + period + kFrameRate / 10);
             const auto &last = beats.plan().lastBeat();
             if (madeInTime && last && last->frame < meant)
@@ -174,6 +174,8 @@ void TestBeatShown::everyClickHeardIsShown()
             tempo = tempo == bpm ? otherBpm : bpm;
             const qint64 meant =
                 beats.make([&](BeatTimer &timer) { timer.setInterval(60'000 / tempo); });
+            const bool madeInTime = meant <= beat;
+            inTime += madeInTime ? 1 : 0;
             QVERIFY(beats.waitForBeats(2));
             // Applied where meant: the plan's beats at the new period start from there.
             if (madeInTime && beats.plan().schedule().anchor <= meant + kFramesPerMs)

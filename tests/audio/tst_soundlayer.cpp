@@ -194,19 +194,22 @@ void TestSoundLayer::clockFollowsTheStream()
     QTRY_VERIFY_WITH_TIMEOUT(!output.status().corked, 5000);
     // Over a second the stream's clock and the CPU's agree (the null sink runs on the CPU clock),
     // and no reading ever goes back.
-    const qint64 first = output.now();
+    const TimedReading first = timedReading(output);
     QElapsedTimer elapsed;
     elapsed.start();
-    qint64 last = first;
+    qint64 last = first.frame;
     while (elapsed.elapsed() < 1000) {
         const qint64 reading = output.now();
         QVERIFY2(reading >= last, "the clock went backwards");
         last = reading;
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    const qint64 cpuFrames = elapsed.nsecsElapsed() * kFrameRate / 1'000'000'000;
-    const qint64 drift = (last - first) - cpuFrames;
-    qInfo("stream clock against CPU clock over %lld ms: %lld frames", elapsed.elapsed(),
+    const TimedReading end = timedReading(output);
+    QVERIFY2(end.frame >= last, "the clock went backwards");
+    const qint64 cpuFrames = (end.cpuNs - first.cpuNs) * kFrameRate / 1'000'000'000;
+    const qint64 drift = (end.frame - first.frame) - cpuFrames;
+    qInfo("stream clock against CPU clock over %lld ms: %lld frames",
+          static_cast<long long>((end.cpuNs - first.cpuNs) / 1'000'000),
           static_cast<long long>(drift));
     QVERIFY2(std::abs(drift) < kFrameRate / 50, "the clock does not follow the stream");
     beats.stop();
@@ -235,27 +238,44 @@ void TestSoundLayer::changeBeforeABeatAppliesToIt()
     // Beats 400 ms apart: the change comes before beat 3, long after it was written ahead.
     Beats beats(output, 400);
     beats.start();
-    const qint64 changeAt = beats.due(3) - msBefore * kFramesPerMs - output.commitLead();
-    waitUntil(output, changeAt);
-    const qint64 made = beats.due(3) - output.now();
+    const qint64 third = beats.due(3);
+    const qint64 fifth = beats.due(5);
+    waitUntil(output, third - msBefore * kFramesPerMs - output.commitLead());
     if (stop)
         beats.stop();
     else
         beats.setAccent({1, 3, true});
-    waitUntil(output, beats.due(5) + kFrameRate / 10);
+    // Read once the change is made: a thread held up on the way makes it later than aimed, and
+    // then the beat may or may not follow it.
+    const qint64 made = third - output.now();
+    const bool madeInTime = made >= output.commitLead();
+    const qint64 stopMeant = beats.plan().schedule().anchor;
+    waitUntil(output, fifth + kFrameRate / 10);
+    // Where the output made the Stop, as it said: later than meant if it got it too late.
+    const bool stopHandedOverLate = stop && beats.plan().schedule().anchor > stopMeant;
+    const qint64 counted = beats.plan().lastBeat()->serial;
     beats.stop();
     waitFrames(output, kFrameRate / 5);
     const Heard heard = listen(stopAndTake(recorder));
-    qInfo("change made %.1f ms before the beat; heard %s", double(made) / kFramesPerMs,
-          qPrintable(heard.describe()));
+    qInfo("change made %.1f ms before the beat%s; heard %s", double(made) / kFramesPerMs,
+          stopHandedOverLate ? ", handed over late" : "", qPrintable(heard.describe()));
 
     if (stop) {
-        QCOMPARE(int(heard.onsets.size()), 2);
+        // What is heard is what the plan counted, and in time that is the two beats before.
+        QCOMPARE(qint64(heard.onsets.size()), counted);
+        if (madeInTime && !stopHandedOverLate)
+            QCOMPARE(counted, 2);
+        else
+            QVERIFY(counted == 2 || counted == 3);
     } else {
         QCOMPARE(int(heard.onsets.size()), 5);
         const std::vector<bool> accents{heard.isAccent(0), heard.isAccent(1), heard.isAccent(2),
                                         heard.isAccent(3), heard.isAccent(4)};
-        QCOMPARE(accents, (std::vector<bool>{false, false, true, false, false}));
+        // Too late for the third beat, the accent comes on the sixth.
+        if (madeInTime || accents[2])
+            QCOMPARE(accents, (std::vector<bool>{false, false, true, false, false}));
+        else
+            QCOMPARE(accents, (std::vector<bool>{false, false, false, false, false}));
     }
 }
 
@@ -398,7 +418,7 @@ void TestSoundLayer::lateHandOffNeverCutsAClick()
 
 namespace {
 // How far a recording's clicks are from the beat's grid, on average, in frames; `atStart` is the
-// timeline's frame when the recording gave its first samples.
+// timeline's frame at the recording's first sample (recordingStartFrame).
 double offsetFromGrid(const std::vector<qint64> &onsets, qint64 atStart, qint64 anchor,
                       qint64 period)
 {
@@ -437,8 +457,8 @@ void TestSoundLayer::suspendedSinkKeepsTheGrid()
     // Before: where the recorder places the clicks against the grid (its own start shows there).
     LiveRecording before;
     QVERIFY(before.start());
-    const qint64 beforeStart = output.now();
     waitFrames(output, kFrameRate);
+    const qint64 beforeStart = recordingStartFrame(output, before);
     const std::vector<qint64> clicksBefore = clickOnsets(stopAndTake(before));
     QVERIFY(clicksBefore.size() >= 3);
     const double offsetBefore = offsetFromGrid(clicksBefore, beforeStart, anchor, period);
@@ -462,8 +482,8 @@ void TestSoundLayer::suspendedSinkKeepsTheGrid()
     waitFrames(output, kFrameRate / 4);
     LiveRecording after;
     QVERIFY(after.start());
-    const qint64 afterStart = output.now();
     waitFrames(output, kFrameRate * 3 / 2);
+    const qint64 afterStart = recordingStartFrame(output, after);
     const std::vector<qint64> clicksAfter = clickOnsets(stopAndTake(after));
     beats.stop();
     QVERIFY2(clicksAfter.size() >= 5, qPrintable(u"%1 clicks"_s.arg(clicksAfter.size())));

@@ -38,11 +38,14 @@ void TestSoundLayerNoServer::beatComesWithTheServer()
 
     Layer output;
     EventSounds alerts;
-    QElapsedTimer timer;
-    timer.start();
     output.start(kTestIdentity);
     Beats beats(output, 250);
+    const TimedReading started = timedReading(output);
     const qint64 first = beats.start();
+    const TimedReading startMade = timedReading(output);
+    // The first beat a period after the start (and the short lead of an output with no server).
+    QVERIFY(first >= started.frame + 250 * kFramesPerMs);
+    QVERIFY(first < startMade.frame + 300 * kFramesPerMs);
     qint64 last = output.now();
     qint64 slowestMs = 0;
     for (int i = 0; i < 100; ++i) {
@@ -60,8 +63,9 @@ void TestSoundLayerNoServer::beatComesWithTheServer()
     // No call waits for a server that is not there.
     QVERIFY2(slowestMs < 500, qPrintable(u"%1 ms"_s.arg(slowestMs)));
     // The timeline runs on the CPU's clock meanwhile.
-    QVERIFY(std::abs(output.now() - first - (timer.elapsed() - 250) * kFramesPerMs) <
-            50 * kFramesPerMs);
+    const TimedReading end = timedReading(output);
+    const qint64 cpuFrames = (end.cpuNs - started.cpuNs) * kFrameRate / 1'000'000'000;
+    QVERIFY(std::abs(end.frame - started.frame - cpuFrames) < 50 * kFramesPerMs);
 
     QVERIFY(TestSoundServer::start());
     QElapsedTimer sinceStart;

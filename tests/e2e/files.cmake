@@ -2,12 +2,12 @@
 # tests run on the private desktop with a private accessibility bus (tests/support/atspi).
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/atspi ${CMAKE_CURRENT_BINARY_DIR}/atspi)
 
-# metronome_add_screenreader_test(NAME name SOURCES ... [ENV ...] [SOUND [SERVER script]]): as
-# metronome_add_e2e_test, with the accessibility bus, which is the session bus too, started inside
-# the desktop; SOUND adds the private sound server: PulseAudio (soundserver.sh), or the script
-# named.
+# metronome_add_screenreader_test(NAME name SOURCES ... [ENV ...] [RESOURCE_LOCK name ...]
+#                                 [SOUND [SERVER script]]): as metronome_add_e2e_test, with the
+# accessibility bus, which is the session bus too, started inside the desktop; SOUND adds the
+# private sound server: PulseAudio (soundserver.sh), or the script named.
 function(metronome_add_screenreader_test)
-    cmake_parse_arguments(T "SOUND" "NAME;SERVER" "SOURCES;ENV" ${ARGN})
+    cmake_parse_arguments(T "SOUND" "NAME;SERVER" "SOURCES;ENV;RESOURCE_LOCK" ${ARGN})
     set(sound)
     if(T_SOUND)
         if(NOT T_SERVER)
@@ -17,6 +17,7 @@ function(metronome_add_screenreader_test)
     endif()
     metronome_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES}
         LIBS metronome_testsupport metronome_screenreader LABELS e2e TIMEOUT 300 ON_DESKTOP
+        RESOURCE_LOCK ${T_RESOURCE_LOCK}
         WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/desktop.sh -- ${sound}
                 ${PROJECT_SOURCE_DIR}/tests/support/atspi/session.sh
                 --bus-service $<TARGET_FILE:metronome_atspi_bus> --

@@ -80,6 +80,39 @@ std::optional<qint64> BeatRecord::offsetInto(const std::vector<qint64> &onsets) 
     return std::nullopt;
 }
 
+std::optional<BeatRecord::Beat> BeatRecord::lastShown() const
+{
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->beat)
+            return it->beat;
+    }
+    return std::nullopt;
+}
+
+QString shownMismatch(const BeatRecord &record, const std::vector<qint64> &onsets)
+{
+    const std::optional<BeatRecord::Beat> shown = record.lastShown();
+    if (!shown)
+        return u"the record shows no beat"_s;
+    if (static_cast<qint64>(onsets.size()) != shown->serial)
+        return u"%1 clicks heard, %2 beats shown"_s.arg(onsets.size()).arg(shown->serial);
+    return {};
+}
+
+std::optional<BeatRecord::Made> waitForMade(MetronomeRun &run, const QString &kind,
+                                            std::size_t before)
+{
+    std::optional<BeatRecord::Made> made;
+    waitUntil(
+        [&] {
+            const BeatRecord record = run.beatRecord();
+            made = record.changes(kind) > before ? record.madeAfterLastChange(kind) : std::nullopt;
+            return made.has_value();
+        },
+        10000);
+    return made;
+}
+
 std::optional<BeatRecord::Change> BeatRecord::lastChange(const QString &kind) const
 {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {

@@ -110,6 +110,8 @@ struct BeatRecord
     std::optional<Change> lastChange(const QString &kind) const;
     std::size_t changes(const QString &kind) const;
     std::optional<Made> madeAfterLastChange(const QString &kind) const;
+    // The last beat shown, if any.
+    std::optional<Beat> lastShown() const;
 };
 
 // One run of the program from a private copy of its folder.
@@ -173,3 +175,13 @@ private:
     QString m_window;
     QString m_errors;
 };
+
+// Whether a recording that started before the program's first Start holds a click for each beat
+// the program's record shows: why not, or empty.
+QString shownMismatch(const BeatRecord &record, const std::vector<qint64> &onsets);
+
+// Waits until the program's record (RunSettings::beatRecord) holds more than `before` changes of
+// `kind` and says what the output made of the changes after the last; nothing when it does not
+// within ten seconds.
+std::optional<BeatRecord::Made> waitForMade(MetronomeRun &run, const QString &kind,
+                                            std::size_t before);

@@ -61,19 +61,27 @@ private Q_SLOTS:
 void TestBeatE2E::startPlaysAccentedBeatAndStopSilences()
 {
     const qint64 period = TestKit::beatPeriodFrames(180);
-    MetronomeRun run(
-        {.tempo = 180, .accentOn = true, .accentInterval = 4, .volume = 65535, .style = 2});
+    MetronomeRun run({.tempo = 180,
+                      .accentOn = true,
+                      .accentInterval = 4,
+                      .volume = 65535,
+                      .style = 2,
+                      .beatRecord = true});
     ReferenceSounds sounds;
     QVERIFY(loadSounds(sounds, run));
     QVERIFY2(run.start(), "the window did not appear");
     LiveRecording recording;
     QVERIFY2(recording.start(), "nothing recorded from the test sink");
 
+    const qint64 beforeStart = recording.frames();
     run.click(WindowPoints::kStartStop);
     const qint64 startFrame = recording.frames();
     QVERIFY2(waitUntil([&] { return onsetCount(recording) >= 13; }, 30000),
              qPrintable(heard(recording)));
+    const std::size_t stops = run.beatRecord().changes(u"running"_s);
     run.click(WindowPoints::kStartStop);
+    const std::optional<BeatRecord::Made> stopped = waitForMade(run, u"running"_s, stops);
+    QVERIFY2(stopped && !stopped->running, qPrintable(run.errorOutput()));
     const qint64 stopFrame = recording.frames();
     // Long enough after Stop for a beat that goes on to be heard several times.
     QVERIFY(waitUntil([&] { return recording.frames() >= stopFrame + 2 * kRate; }, 30000));
@@ -90,13 +98,20 @@ void TestBeatE2E::startPlaysAccentedBeatAndStopSilences()
           period, deviation, 1000.0 * static_cast<double>(deviation) / kRate);
     QVERIFY2(deviation <= kToleranceFrames, qPrintable(clicks));
 
-    // About one period after the press: the press reaches the program a little after xdotool
-    // returns, the recording file lags the server a little, and the server's monitor hears a
-    // sound a little before a sound card would. Loose, but a click on the press itself or a
-    // first beat left out falls outside.
+    // Each beat shown was heard.
+    const BeatRecord record = run.beatRecord();
+    const QString mismatch = shownMismatch(record, onsets);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + u": "_s + clicks));
+    const std::optional<qint64> offset = record.offsetInto(onsets);
+    QVERIFY2(offset, qPrintable(clicks));
+
+    // About one period after the press, which came between the two readings of the recording:
+    // the press reaches the program a little after xdotool returns, the recording file lags the
+    // server a little, and the server's monitor hears a sound a little before a sound card
+    // would. Loose, but a click on the press itself or a first beat left out falls outside.
     const qint64 firstDelayMs = (onsets.front() - startFrame) * 1000 / kRate;
     qInfo("first click %lld ms after the Start click", firstDelayMs);
-    QVERIFY2(firstDelayMs >= 333 / 2 && firstDelayMs <= 600,
+    QVERIFY2(onsets.front() - beforeStart >= period / 2 && firstDelayMs <= 600,
              qPrintable(u"first click %1 ms after Start"_s.arg(firstDelayMs)));
 
     double worstSimilarity = 1.0;
@@ -114,11 +129,14 @@ void TestBeatE2E::startPlaysAccentedBeatAndStopSilences()
     }
     qInfo("lowest similarity of a click to its sound: %.6f", worstSimilarity);
 
-    // After Stop: no new click (a beat already on its way may still sound), and once the last
-    // click has rung out to its end, digital silence.
+    // After Stop: no new click, the last heard the last beat the output played when it took the
+    // Stop (one already on its way), and once it has rung out to its end, digital silence.
     const qint64 last = onsets.back();
-    QVERIFY2(last < stopFrame + period * 6 / 10,
-             qPrintable(u"click at %1 after Stop at %2"_s.arg(last).arg(stopFrame)));
+    QVERIFY2(std::abs(last - *offset - stopped->lastBeat) <= kToleranceFrames,
+             qPrintable(
+                 u"click at %1 after Stop at %2, the output's last beat at %3"_s.arg(last - *offset)
+                     .arg(stopFrame - *offset)
+                     .arg(stopped->lastBeat)));
     const qint64 lastLength = sounds.length(sounds.identify(samples, last).name);
     const float after = Onsets::peak(samples, last + lastLength);
     QVERIFY2(after == 0.0f, qPrintable(u"sound after the last click's end: peak %1"_s.arg(after)));

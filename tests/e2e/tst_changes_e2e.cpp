@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +31,9 @@ constexpr qint64 kCommitLead = 5 * kFramesPerMs;
 // The changes this test means: made at least this long before the beat.
 constexpr qint64 kShortlyBefore = 10 * kFramesPerMs;
 constexpr qint64 kLongBefore = 100 * kFramesPerMs;
+// Each test goes on until three changes landed between those and were handed over in time, which
+// a busy machine makes happen less often: it takes more tries there, up to this many.
+constexpr int kMostTries = 30;
 
 std::vector<qint64> onsetsIn(const std::vector<float> &samples)
 {
@@ -168,7 +172,10 @@ void TestChangesE2E::accentCycleSurvivesTempoSteps()
     Aim aim;
     QStringList margins;
     int shortlyBefore = 0;
-    for (const int marginMs : {70, 45, 30, 20, 14, 10, 6, 20, 12}) {
+    constexpr int kMargins[] = {70, 45, 30, 20, 14, 10, 6, 20, 12};
+    for (int step = 0; step < kMostTries && (step < int(std::size(kMargins)) || shortlyBefore < 3);
+         ++step) {
+        const int marginMs = kMargins[step % std::size(kMargins)];
         const qint64 before = TestKit::beatPeriodFrames(tempo);
         const qint64 aimed = aim.waitFor(recording, before, marginMs);
         QVERIFY(aimed >= 0);
@@ -208,24 +215,6 @@ void TestChangesE2E::accentCycleSurvivesTempoSteps()
     QVERIFY2(shortlyBefore >= 3, "too few steps landed shortly before a beat to tell");
 }
 
-namespace {
-// Waits until the program's record holds a change of `kind` more than `before` and says what the
-// output made of it.
-std::optional<BeatRecord::Made> waitForMade(MetronomeRun &run, const QString &kind,
-                                            std::size_t before)
-{
-    std::optional<BeatRecord::Made> made;
-    waitUntil(
-        [&] {
-            const BeatRecord record = run.beatRecord();
-            made = record.changes(kind) > before ? record.madeAfterLastChange(kind) : std::nullopt;
-            return made.has_value();
-        },
-        10000);
-    return made;
-}
-} // namespace
-
 // Each Stop is made some milliseconds before a beat. The program's own record says when it was
 // made, the frame it was meant for, and the last beat the output played; the recording must hold
 // that beat and nothing after it. A Stop made well before the beat must withdraw the beat, unless
@@ -240,7 +229,7 @@ void TestChangesE2E::stopJustBeforeABeatSilencesIt()
     QStringList rounds;
     int shown = 0;
     Aim aim;
-    for (int round = 0; round < 10 && shown < 3; ++round) {
+    for (int round = 0; round < kMostTries && shown < 3; ++round) {
         const qint64 aimed = aim.waitFor(recording, period, 14 + 4 * (round % 3));
         QVERIFY(aimed >= 0);
         const std::size_t stops = run.beatRecord().changes(u"running"_s);
@@ -309,7 +298,7 @@ void TestChangesE2E::styleJustBeforeAnAccentIsHeardOnIt()
     QStringList rounds;
     int shown = 0;
     Aim aim;
-    for (int round = 0; round < 12 && shown < 3; ++round) {
+    for (int round = 0; round < kMostTries && shown < 3; ++round) {
         // Wait until the next beat is an accent (every 4th heard), then aim just before it.
         QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() % 4 == 3; }, 30000));
         const qint64 aimed = aim.waitFor(recording, period, 14 + 4 * (round % 3));

@@ -115,14 +115,15 @@ void TestPipeWireE2E::everyClickOnItsFrame()
     QFETCH(int, tempo);
     QFETCH(int, clicks);
     const qint64 period = TestKit::beatPeriodFrames(tempo);
-    MetronomeRun run({.tempo = tempo});
+    MetronomeRun run({.tempo = tempo, .beatRecord = true});
     QVERIFY2(run.start(), "the window did not appear");
     QVERIFY2(waitUntil([] { return ourStream().contains(u"Corked: yes"_s); }, 10000),
              qPrintable(ourStream()));
     LiveRecording recording;
     QVERIFY2(recording.start(), "nothing recorded from the test sink");
-    const qint64 started = recording.frames();
+    const qint64 beforeStart = recording.frames();
     run.clickAtOnce(WindowPoints::kStartStop);
+    const qint64 started = recording.frames();
     QVERIFY(waitUntil(
         [&] { return onsetsIn(recording.samples()).size() >= static_cast<std::size_t>(clicks); },
         static_cast<int>(clicks * period * 1000 / kRate) + 20000));
@@ -137,18 +138,22 @@ void TestPipeWireE2E::everyClickOnItsFrame()
           Onsets::maxDeviation(onsets, period));
     QVERIFY2(onsets.size() >= static_cast<std::size_t>(clicks) && onPeriod(onsets, period),
              qPrintable(Onsets::describe(onsets)));
-    // The first click one period after Start, as the recording saw the press: the press reaches
-    // the program within a millisecond, and the recording's end runs at most a few graph blocks
-    // behind what the graph has mixed.
+    const QString mismatch = shownMismatch(run.beatRecord(), onsets);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + u": "_s + Onsets::describe(onsets)));
+    // The first click one period after Start, as the recording saw the press (between its two
+    // readings): the press reaches the program within a millisecond, and the recording's end runs
+    // at most a few graph blocks behind what the graph has mixed.
     const qint64 firstAfterStart = onsets.front() - started;
-    QVERIFY2(firstAfterStart > period - kRate / 10 && firstAfterStart < period + kRate / 10,
+    QVERIFY2(onsets.front() - beforeStart > period - kRate / 10 &&
+                 firstAfterStart < period + kRate / 10,
              qPrintable(u"the first click came %1 frames after Start"_s.arg(firstAfterStart)));
 }
 
 void TestPipeWireE2E::accentCycleStopAndRest()
 {
     const qint64 period = TestKit::beatPeriodFrames(180);
-    MetronomeRun run({.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 2});
+    MetronomeRun run(
+        {.tempo = 180, .accentOn = true, .accentInterval = 4, .style = 2, .beatRecord = true});
     ReferenceSounds sounds;
     for (const QString &name : {u"B1.wav"_s, u"B3.wav"_s})
         QVERIFY(sounds.load(run.file(name)));
@@ -163,7 +168,10 @@ void TestPipeWireE2E::accentCycleStopAndRest()
 
     run.click(WindowPoints::kStartStop);
     QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 9; }, 30000));
+    const std::size_t stops = run.beatRecord().changes(u"running"_s);
     run.click(WindowPoints::kStartStop);
+    const std::optional<BeatRecord::Made> made = waitForMade(run, u"running"_s, stops);
+    QVERIFY2(made && !made->running, qPrintable(run.errorOutput()));
     const qint64 stopped = recording.frames();
     QVERIFY(waitUntil([&] { return recording.frames() > stopped + kRate; }, 30000));
     recording.stop();
@@ -176,8 +184,13 @@ void TestPipeWireE2E::accentCycleStopAndRest()
         const QString expected = (i + 1) % 4 == 0 ? u"B3.wav"_s : u"B1.wav"_s;
         QCOMPARE(sounds.identify(samples, onsets[i], next).name, expected);
     }
-    // Nothing after Stop but a beat already on its way, and then the stream is corked.
-    QVERIFY2(onsets.back() < stopped + period / 2, qPrintable(Onsets::describe(onsets)));
+    // Nothing after Stop but a beat already on its way: the last heard is the output's last beat
+    // as its record has it. Then the stream is corked.
+    const std::optional<qint64> offset = run.beatRecord().offsetInto(onsets);
+    QVERIFY2(offset, qPrintable(Onsets::describe(onsets)));
+    QVERIFY2(std::abs(onsets.back() - *offset - made->lastBeat) <= kBeatToleranceFrames,
+             qPrintable(u"the output's last beat at %1, heard: %2"_s.arg(made->lastBeat + *offset)
+                            .arg(Onsets::describe(onsets))));
     QVERIFY2(waitUntil([] { return ourStream().contains(u"Corked: yes"_s); }, 5000),
              qPrintable(ourStream()));
     QVERIFY2(run.close(), "the program did not close normally");

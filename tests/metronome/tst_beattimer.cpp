@@ -114,6 +114,7 @@ void TestBeatTimer::changeTakesEffectAfterTheCommitLead()
 void TestBeatTimer::stallCountsTheBeatsHeardMeanwhile()
 {
     FakeSoundService output;
+    StoppableClock &clock = output.stoppableClock();
     BeatTimer timer(output);
     timer.setInterval(50);
     timer.setAccent({1, 4, true});
@@ -127,6 +128,9 @@ void TestBeatTimer::stallCountsTheBeatsHeardMeanwhile()
     stuck.start();
     while (stuck.elapsed() < 360) {
     }
+    // The timeline stands where the stall left it, so that only the beats due by then count,
+    // however long this thread waits for the wake-up.
+    clock.stop();
     QTRY_VERIFY_WITH_TIMEOUT(beats.count() > signalled, 5000);
     // The beats heard meanwhile all count, and only the latest is shown.
     QVERIFY(timer.plan().lastBeat()->serial >= before + 7);
@@ -141,16 +145,16 @@ void TestBeatTimer::stoppedClockDoesNotSpin()
 {
     FakeSoundService output;
     StoppableClock &clock = output.stoppableClock();
+    // The timeline moves only to the frames this test chooses.
+    clock.stop();
     BeatTimer timer(output);
     timer.setInterval(100);
     QSignalSpy beats(&timer, &BeatTimer::timeout);
     timer.setEnabled(true);
+    clock.stopAt(*timer.plan().nextDue());
     QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 1, 5000);
-    const qint64 nextDue = *timer.plan().nextDue();
     // Stopped a fraction of a millisecond before the next beat.
-    while (clock.now() < nextDue - kFramesPerMs / 4)
-        QThread::usleep(50);
-    clock.stop();
+    clock.stopAt(*timer.plan().nextDue() - kFramesPerMs / 4);
     const qint64 readsBefore = clock.reads;
     QTest::qWait(1000);
     const qint64 reads = clock.reads - readsBefore;
@@ -159,7 +163,7 @@ void TestBeatTimer::stoppedClockDoesNotSpin()
     QCOMPARE(beats.count(), 1);
 
     // Once the clock runs again, the beat comes.
-    clock.stoppedAt.reset();
+    clock.restart();
     QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 2, 5000);
 }
 
@@ -175,8 +179,8 @@ void TestBeatTimer::lateHandOffIsFollowed_data()
 
 // Stop is made 3 ms before a beat's commit lead runs out, but the output gets it only `delayMs`
 // later: past the beat, it stops after it, and the beats counted here are the beats it played.
-// The clock stands still while Stop is made and handed over, so the test is decided by frames,
-// not by how fast this machine runs it.
+// The clock stands at the frames the test chooses while Stop is made and handed over, so the test
+// is decided by frames, not by how fast this machine runs it.
 void TestBeatTimer::lateHandOffIsFollowed()
 {
     QFETCH(int, delayMs);
@@ -186,19 +190,20 @@ void TestBeatTimer::lateHandOffIsFollowed()
     BeatTimer timer(output);
     timer.setInterval(100);
     QSignalSpy beats(&timer, &BeatTimer::timeout);
+    StoppableClock &clock = output.stoppableClock();
+    clock.stop(); // the timeline moves only to the frames this test chooses
     timer.setEnabled(true);
+    clock.stopAt(*timer.plan().nextDue());
     QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 1, 5000);
     const qint64 beat = *timer.plan().nextDue();
-    while (output.clock().now() < beat - 8 * kFramesPerMs)
-        QThread::usleep(100);
-    output.stoppableClock().stopAt(beat - 8 * kFramesPerMs);
+    clock.stopAt(beat - 8 * kFramesPerMs);
     output.handOffDelay = delayMs * kFramesPerMs;
     timer.setEnabled(false);
-    output.stoppableClock().restart();
+    clock.restart();
 
     // The plan here follows what the output played.
     QTRY_COMPARE_WITH_TIMEOUT(timer.plan().lastBeat()->serial,
-                              output.made().plan.lastBeat()->serial, 1000);
+                              output.made().plan.lastBeat()->serial, 5000);
     QCOMPARE(timer.plan().lastBeat()->frame == beat, beatHeard);
     QVERIFY(!timer.plan().isRunning());
     QCOMPARE(output.schedules.last().lastBeat && output.schedules.last().lastBeat->frame == beat,

@@ -38,18 +38,16 @@ void TestWindowTimer::enablingAgainOrTheSameIntervalDisturbsNothing()
     timer.setInterval(300);
     QSignalSpy ticks(&timer, &WindowTimer::timeout);
     timer.setEnabled(true);
-    QElapsedTimer since; // started after the timer, so it never counts more than the timer ran
-    since.start();
     QTest::qWait(200);
-    const qint64 ran = since.elapsed();
+    const int before = timer.remainingTime();
     timer.setEnabled(true);
     timer.setInterval(300);
     // The first tick one interval after the first enabling, not after the second: the timer's
-    // own count goes on. A coarse timer may come up to 5 % of its interval late, and counts whole
-    // milliseconds; a restarted one would have some 300 left.
+    // own count goes on, where a restarted one would have some 300 ms left again. (Both readings
+    // are the timer's own: a pause of this thread between them only makes the second smaller.)
     const int remaining = timer.remainingTime();
-    QVERIFY2(remaining <= 300 - ran + 300 / 20 + 1,
-             qPrintable(QStringLiteral("%1 ms left after %2").arg(remaining).arg(ran)));
+    QVERIFY2(remaining <= before,
+             qPrintable(QStringLiteral("%1 ms left, %2 before").arg(remaining).arg(before)));
     QTRY_COMPARE(ticks.count(), 1);
 }
 
@@ -63,7 +61,9 @@ void TestWindowTimer::newIntervalCountsFromTheChange()
     QElapsedTimer since;
     since.start();
     timer.setInterval(250);
-    QTRY_COMPARE(ticks.count(), 1);
+    // A tick of the old interval may have come first, where this thread was held up meanwhile.
+    const qsizetype before = ticks.count();
+    QTRY_COMPARE(ticks.count(), before + 1);
     // The part of the old interval already elapsed is lost.
     QVERIFY2(since.elapsed() >= 245, qPrintable(QString::number(since.elapsed())));
     QCOMPARE(timer.interval(), 250);

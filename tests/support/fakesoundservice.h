@@ -10,25 +10,35 @@
 #include <utility>
 
 // The CPU clock, which a test may stop (as the timeline waits for a sound server that stopped
-// answering); it counts how often it is read.
+// answering) and move on to the frames it chooses; it counts how often it is read. It never goes
+// back: it runs on from where it stood.
 class StoppableClock final : public MediaClock
 {
 public:
     qint64 now() const override
     {
         ++reads;
-        return stoppedAt ? *stoppedAt : m_steady.now();
+        return stoppedAt ? *stoppedAt : m_steady.now() + m_offset;
     }
-    void stop() { stoppedAt = m_steady.now(); }
-    // Stands at `frame` until restart(): a test that decides by a frame holds the clock there.
+    void stop() { stoppedAt = now(); }
+    // Stands at `frame` until restart(): a test that decides by a frame holds the clock there,
+    // so that no pause of its thread moves the timeline on meanwhile.
     void stopAt(qint64 frame) { stoppedAt = frame; }
-    void restart() { stoppedAt.reset(); }
+    // Runs on from the frame it stands at.
+    void restart()
+    {
+        if (!stoppedAt)
+            return;
+        m_offset = *stoppedAt - m_steady.now();
+        stoppedAt.reset();
+    }
 
     std::optional<qint64> stoppedAt;
     mutable std::atomic<qint64> reads{0};
 
 private:
     SteadyClock m_steady;
+    qint64 m_offset = 0;
 };
 
 // Records what the window asks of the sound system, on the CPU clock.

@@ -71,26 +71,29 @@ void TestBeat::startBeatsAndStop()
 
     const qint64 started = fixture.sounds.clock().now();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const qint64 clicked = fixture.sounds.clock().now();
     QCOMPARE(form.Button1->text(), u"Arrêter"_s);
     QCOMPARE(form.Timer1->interval(), 150);
-    // The whole plan goes to the output at once: it plays every beat from it.
+    // The whole plan goes to the output at once: it plays every beat from it, from the click on.
     const BeatSchedule planned = fixture.sounds.schedules.last();
     QVERIFY(planned.running);
     QCOMPARE(planned.period, 150 * kFramesPerMs);
-    QVERIFY(qAbs(planned.anchor - started) < 50 * kFramesPerMs);
+    QVERIFY(planned.anchor >= started && planned.anchor <= clicked);
     QCOMPARE(planned.accent, (AccentSettings{2, 2, true}));
 
     QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 4, 5000);
     for (qsizetype i = 0; i < 4; ++i)
         QCOMPARE(heard[i], expected(serials[i], 1, 2)); // the first beat ever counted is 1
 
-    // A style change goes to the output as it is made, for the next beat.
+    // A style change goes to the output as it is made, for the next beat: the beats counted by
+    // then (one may be due and not shown yet, on a loaded machine) keep the style before.
     form.RadioButton4->setChecked(true);
     QCOMPARE(fixture.sounds.schedules.last().accent.style, 4);
+    const qint64 countedBefore = form.Timer1->plan().lastBeat()->serial;
     const qsizetype before = heard.size();
     QTRY_VERIFY(heard.size() >= before + 2);
     for (qsizetype i = before; i < heard.size(); ++i)
-        QCOMPARE(heard[i], expected(serials[i], 1, 4));
+        QCOMPARE(heard[i], expected(serials[i], 1, serials[i] <= countedBefore ? 2 : 4));
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Button1->text(), u"Démarrer"_s);
@@ -110,6 +113,9 @@ void TestBeat::startBeatsAndStop()
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QTRY_VERIFY(heard.size() >= stopped + 2);
     form.Button1Click();
+    // At rest, every beat the Stop counted has been shown.
+    QTRY_COMPARE(shownIndicator(form), 7);
+    QCOMPARE(serials.last(), form.Timer1->plan().lastBeat()->serial);
     for (qsizetype i = stopped; i < heard.size(); ++i)
         QCOMPARE(heard[i], expected(serials[i], lastBefore + 1, 4));
     QCOMPARE(form.beatEngine().tickCount(), ticks + qint32(serials.last() - lastBefore));
@@ -119,20 +125,29 @@ void TestBeat::indicatorShowsTheBeatBeingHeard()
 {
     FormFixture fixture("[METRONOME]\r\nLeTempo=200\r\n");
     TForm1 &form = *fixture.form;
-    QList<std::pair<qint64, int>> beats; // how late each beat was shown, and its picture
+    struct Shown
+    {
+        qint64 serial;
+        qint64 late; // how long after it was heard
+        int picture;
+    };
+    QList<Shown> beats;
     // Connected after the window's own handler: the picture is the one the window shows.
     connect(form.Timer1, &BeatTimer::timeout, this, [&] {
         const auto &beat = form.Timer1->plan().lastBeat();
-        beats.append({fixture.sounds.clock().now() - beat->frame, shownIndicator(form)});
+        beats.append(
+            {beat->serial, fixture.sounds.clock().now() - beat->frame, shownIndicator(form)});
     });
     form.Button1Click();
     QTRY_VERIFY(beats.size() >= 3);
+    const QList<Shown> running = beats;
     form.Button1Click();
-    QCOMPARE(beats[0].second, 9);
-    QCOMPARE(beats[1].second, 11);
-    QCOMPARE(beats[2].second, 9);
-    for (const auto &[late, picture] : beats)
-        QVERIFY2(late >= 0, "a beat was shown before it was heard");
+    // The pictures alternate beat by beat (a loaded machine may show a beat so late that the
+    // next is due, and then shows that one only: its serial tells which it is).
+    for (const Shown &beat : running) {
+        QCOMPARE(beat.picture, beat.serial % 2 == 1 ? 9 : 11);
+        QVERIFY2(beat.late >= 0, "a beat was shown before it was heard");
+    }
     QTRY_COMPARE(shownIndicator(form), 7);
 }
 

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -57,11 +56,13 @@ void TestMessageDialog::keysClose()
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog,
                         Qt::Key(key));
     });
-    QTimer::singleShot(5000, &dialog, &QDialog::reject); // a safety net only
-    QElapsedTimer shown;
-    shown.start();
+    bool keyIgnored = false; // the safety net closed it
+    QTimer::singleShot(5000, &dialog, [&dialog, &keyIgnored] {
+        keyIgnored = true;
+        dialog.reject();
+    });
     dialog.exec();
-    QVERIFY(shown.elapsed() < 4000);
+    QVERIFY(!keyIgnored);
 }
 
 void TestMessageDialog::longTextWrapsWithinHalfTheScreen()
