@@ -9,7 +9,9 @@
 #include "screenreader.h"
 #include "soundrun.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,6 +146,42 @@ private:
     QString m_lines;
 };
 
+// A session bus of the test's own at a fixed address, which it kills and starts again there, as a
+// session's bus daemon restarted.
+class RestartableBus
+{
+public:
+    RestartableBus()
+        : m_address(u"unix:path="_s + m_folder.filePath(u"bus"_s))
+    {}
+    ~RestartableBus() { kill(); }
+    Q_DISABLE_COPY(RestartableBus)
+
+    const QString &address() const { return m_address; }
+    // Starts the daemon and waits until it listens (it prints its address then).
+    bool start()
+    {
+        ExternalProgram::start(m_daemon, u"dbus-daemon"_s,
+                               {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s,
+                                u"--print-address"_s, u"--address="_s + m_address});
+        return m_daemon.waitForStarted(kTimeoutMs) &&
+               waitUntil([this] { return m_daemon.canReadLine(); }, kTimeoutMs);
+    }
+    // Ends the daemon at once (SIGKILL), as a crash would.
+    void kill()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_address;
+    QProcess m_daemon;
+};
+
 } // namespace
 
 class TestMediaControlsE2E : public QObject
@@ -162,6 +200,7 @@ private Q_SLOTS:
     void quitSavesTheSettings();
     void raiseBringsTheWindowForward();
     void secondCopyLeavesTheFirstAlone();
+    void playerComesBackWithTheBus();
     void withoutASessionBusItPlaysAsBefore_data();
     void withoutASessionBusItPlaysAsBefore();
 
@@ -383,6 +422,41 @@ void TestMediaControlsE2E::secondCopyLeavesTheFirstAlone()
     const std::vector<qint64> onsets = Onsets::findRelative(recording.samples());
     QVERIFY2(Onsets::maxDeviation(onsets, kPeriod) <= kBeatToleranceFrames,
              qPrintable(Onsets::describe(onsets)));
+}
+
+// The session's bus daemon killed and started again at the same address: the program notes the
+// loss in one line, and its player is back on the new bus, answering, within a few seconds.
+void TestMediaControlsE2E::playerComesBackWithTheBus()
+{
+    RestartableBus bus;
+    QVERIFY(bus.start());
+    // playerctl and dbus-send talk to that bus too.
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto restore =
+        qScopeGuard([&sessionBus] { qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus); });
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    MetronomeRun run({.environment = {u"DBUS_SESSION_BUS_ADDRESS="_s + bus.address()}});
+    QVERIFY2(run.start(), "the window did not appear");
+    QVERIFY2(waitForPlayer(), qPrintable(playerctl({u"status"_s}) + run.errorOutput()));
+
+    const QString lost = u"metronome: the session bus went away"_s;
+    bus.kill();
+    QVERIFY2(waitUntil([&] { return run.errorOutput().contains(lost); }, kTimeoutMs),
+             qPrintable(run.errorOutput()));
+    QVERIFY(bus.start());
+    QElapsedTimer sinceBus;
+    sinceBus.start();
+    QVERIFY2(waitUntil([] { return players().contains(kPlayer); }, kTimeoutMs),
+             qPrintable(run.errorOutput()));
+    qInfo("the player was back %lld ms after the bus", sinceBus.elapsed());
+
+    // And it is the player: it answers, and what it is told reaches the window.
+    QCOMPARE(playerctl({u"status"_s}), u"Stopped"_s);
+    QCOMPARE(playerctl({u"play"_s}), QString());
+    QVERIFY(waitUntil([] { return playerctl({u"status"_s}) == u"Playing"_s; }, kTimeoutMs));
+    QCOMPARE(playerctl({u"stop"_s}), QString());
+    QVERIFY(run.close());
+    QCOMPARE(run.errorOutput().count(lost), 1);
 }
 
 void TestMediaControlsE2E::withoutASessionBusItPlaysAsBefore_data()
