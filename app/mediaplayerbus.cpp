@@ -1,5 +1,6 @@
 #include "app/mediaplayerbus.h"
 
+#include "app/adaptorobject.h"
 #include "metronome/soundservice.h"
 
 #include <QCoreApplication>
@@ -143,12 +144,15 @@ public Q_SLOTS:
     void Stop() { m_player.controls().setPlaying(false); }
     void Next() {}
     void Previous() {}
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath &, qlonglong) {}
-    void OpenUri(const QString &) {}
+    // Named as MPRIS names them, for the introspection.
+    void Seek([[maybe_unused]] qlonglong Offset) {}
+    void SetPosition([[maybe_unused]] const QDBusObjectPath &TrackId,
+                     [[maybe_unused]] qlonglong Position)
+    {}
+    void OpenUri([[maybe_unused]] const QString &Uri) {}
 
 Q_SIGNALS:
-    void Seeked(qlonglong position);
+    void Seeked(qlonglong Position);
 
 private:
     MediaPlayerBus &m_player;
@@ -228,6 +232,7 @@ void MediaPlayerBus::join()
         return noBus(bus.lastError().message());
     new MediaPlayerRoot(*this);
     new MediaPlayerPlayer(*this);
+    m_object = new AdaptorObject(*this);
     if (!registerOn(bus)) {
         std::fprintf(stderr, "metronome: the media controls could not reach it: %s\n",
                      qPrintable(bus.lastError().message()));
@@ -237,7 +242,7 @@ void MediaPlayerBus::join()
 bool MediaPlayerBus::registerOn(const QDBusConnection &bus)
 {
     QDBusConnection connection = bus;
-    if (!connection.registerObject(kObjectPath, this))
+    if (!connection.registerVirtualObject(kObjectPath, m_object))
         return false;
     m_connection = connection.name();
     m_joined = true;

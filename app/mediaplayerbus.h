@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class AdaptorObject;
 class QDBusConnection;
 class QDBusPendingCall;
 
@@ -70,7 +71,8 @@ private:
     const QString m_desktopId;
     QStringList m_changed;
     QTimer m_announce;
-    QString m_connection; // the name of the connection the player is on, while it is
+    AdaptorObject *m_object = nullptr; // the player on the bus: its adaptors, the types checked
+    QString m_connection;              // the name of the connection the player is on, while it is
     QTimer m_lookForBus;
     int m_reconnections = 0; // names each connection of our own
     bool m_joined = false;
