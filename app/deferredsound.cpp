@@ -21,9 +21,9 @@ DeferredSound::~DeferredSound()
 
 bool DeferredSound::load()
 {
-    if (m_tried)
+    if (!m_given)
         return m_layer != nullptr;
-    m_tried = true;
+    const Given given = *std::exchange(m_given, std::nullopt);
     // Never closed: see the destructor.
     void *module = dlopen(QFile::encodeName(m_modulePath).constData(), RTLD_NOW | RTLD_LOCAL);
     const auto entry =
@@ -41,9 +41,9 @@ bool DeferredSound::load()
         m_layer.reset(); // silent, as without the module
         return silent(why->c_str());
     }
-    m_layer->setVolume(m_volume);
-    m_layer->onVolumeSetElsewhere([this](quint16 level) { volumeSetElsewhere(level); });
-    m_layer->play(m_changes);
+    m_layer->setVolume(given.volume);
+    m_layer->onVolumeSetElsewhere(given.volumeListener);
+    m_layer->play(given.changes);
     m_clock.follow(&m_layer->clock());
     return true;
 }
@@ -59,34 +59,33 @@ void DeferredSound::play(const BeatChanges &changes)
         m_layer->play(changes);
         return;
     }
-    m_changes = changes;
+    if (!m_given)
+        return; // no module: nothing plays
+    m_given->changes = changes;
     // A Start before the window was painted: its first click is due one period from now.
-    if (!m_tried && changes.planned().schedule().running)
+    if (changes.planned().schedule().running)
         load();
 }
 
-std::optional<BeatConfirmation> DeferredSound::confirmed()
+ConfirmationNews DeferredSound::confirmed()
 {
-    return m_layer ? m_layer->confirmed() : std::nullopt;
+    return m_layer ? m_layer->confirmed() : ConfirmationNews::nothingPlays();
 }
 
 void DeferredSound::setVolume(quint16 level)
 {
-    m_volume = level;
     if (m_layer)
         m_layer->setVolume(level);
+    else if (m_given)
+        m_given->volume = level;
 }
 
 void DeferredSound::onVolumeSetElsewhere(VolumeListener listener)
 {
-    m_volumeListener = std::move(listener);
-}
-
-void DeferredSound::volumeSetElsewhere(quint16 level)
-{
-    m_volume = level;
-    if (m_volumeListener)
-        m_volumeListener(level);
+    if (m_layer)
+        m_layer->onVolumeSetElsewhere(std::move(listener));
+    else if (m_given)
+        m_given->volumeListener = std::move(listener);
 }
 
 void DeferredSound::beep(Beep kind)

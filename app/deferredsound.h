@@ -6,15 +6,16 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // The sound system the window uses, loaded from the sound module (audio/soundlayer.h) when it is
 // first needed: once the window is painted (load()), or at once for a Start or a beep that comes
-// sooner. Until then it keeps what the window gives it (the changes, the volume) and hands it
-// over when loaded (nothing plays the changes meanwhile: they stand as meant), and its timeline
-// runs on the CPU clock, which the layer's takes on from. A module that cannot be loaded, or a
-// layer that cannot start at all (the system refused it the files it needs), is reported once,
-// in one line, and leaves the program silent, as it is without a sound server. UI thread; clock()
-// may be read from any.
+// sooner. Until then it keeps what the window gives it (the changes, the volume, the volume
+// listener) and hands it over when loaded, keeping none of it after (nothing plays the changes
+// meanwhile: they stand as meant), and its timeline runs on the CPU clock, which the layer's takes
+// on from. A module that cannot be loaded, or a layer that cannot start at all (the system
+// refused it the files it needs), is reported once, in one line, and leaves the program silent,
+// as it is without a sound server. UI thread; clock() may be read from any.
 class DeferredSound final : public SoundService
 {
 public:
@@ -30,15 +31,12 @@ public:
     const MediaClock &clock() const override { return m_clock; }
     qint64 commitLead() const override;
     void play(const BeatChanges &changes) override;
-    std::optional<BeatConfirmation> confirmed() override;
+    ConfirmationNews confirmed() override;
     void setVolume(quint16 level) override;
     void onVolumeSetElsewhere(VolumeListener listener) override;
     void beep(Beep kind) override;
 
 private:
-    // The layer heard the stream's volume set elsewhere: it is the volume kept from now on.
-    void volumeSetElsewhere(quint16 level);
-
     // The CPU clock's frames until the layer is loaded, then the layer's, never going back.
     class Timeline final : public MediaClock
     {
@@ -52,12 +50,18 @@ private:
         mutable std::atomic<qint64> m_last{0};
     };
 
+    // What the window gave before the layer was loaded, for the layer.
+    struct Given
+    {
+        BeatChanges changes;
+        quint16 volume = kFullVolume;
+        VolumeListener volumeListener;
+    };
+
     const QString m_modulePath;
     SoundIdentity m_identity;
     std::unique_ptr<SoundLayer> m_layer;
-    bool m_tried = false;
     Timeline m_clock;
-    BeatChanges m_changes; // until the layer is loaded
-    quint16 m_volume = kFullVolume;
-    VolumeListener m_volumeListener;
+    // Until the module has been tried: then the layer has it, or nothing plays.
+    std::optional<Given> m_given{std::in_place};
 };

@@ -18,7 +18,11 @@
 #include "ui/windowcontrols.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <csignal>
 #include <malloc.h>
@@ -47,6 +51,24 @@ SoundIdentity soundIdentity(const QString &windowTitle)
 {
     const QByteArray name = programName(windowTitle).toUtf8();
     return {METRONOME_APP_ID, METRONOME_APP_ID, name, name};
+}
+
+// The program icon as a PNG file for the media controls: the icon theme's, when installed;
+// otherwise drawn into the user's cache. Nothing when neither can be had.
+QUrl playerArt()
+{
+    const QString name = QStringLiteral(METRONOME_APP_ID ".png");
+    const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                     u"icons/hicolor/256x256/apps/"_s + name);
+    if (!installed.isEmpty())
+        return QUrl::fromLocalFile(installed);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                           QStringLiteral("/" METRONOME_APP_ID);
+    QSaveFile file(folder + u'/' + name);
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
+        !programIcon().pixmap(256).save(&file, "PNG") || !file.commit())
+        return {};
+    return QUrl::fromLocalFile(file.fileName());
 }
 
 // The sound layer's module lives beside the program.
@@ -123,15 +145,18 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(programIcon());
     // The media keys and the desktop's media controls reach the copy that holds the lock.
     WindowControls controls(form);
-    MediaPlayerBus player(controls, programName(form.windowTitle()),
+    // Listed by the menu entry's name, as the desktop lists the program everywhere else.
+    MediaPlayerBus player(controls, QStringLiteral(METRONOME_DISPLAY_NAME),
                           QStringLiteral(METRONOME_APP_ID));
     const bool soleCopy = marker.state() == InstanceLock::State::Acquired;
     // The window first: the sound layer, the sound server and the sounds once it is on the
     // screen, still long before a first Start can come; then the session bus.
     const AfterFirstPaint afterWindow(form, [&sounds, &player, soleCopy] {
         sounds.load();
-        if (soleCopy)
+        if (soleCopy) {
+            player.setArtUrl(playerArt());
             player.join();
+        }
     });
     return QApplication::exec();
 }

@@ -180,9 +180,9 @@ MediaPlayerBus::~MediaPlayerBus()
         QDBusConnection(m_connection).unregisterObject(kObjectPath);
 }
 
-QString MediaPlayerBus::busName(const QString &desktopId)
+QString MediaPlayerBus::busName()
 {
-    return u"org.mpris.MediaPlayer2."_s + desktopId;
+    return u"org.mpris.MediaPlayer2.metronome"_s;
 }
 
 double MediaPlayerBus::volumeFor(quint16 level)
@@ -211,10 +211,14 @@ QString MediaPlayerBus::playbackStatus() const
 QVariantMap MediaPlayerBus::metadata() const
 {
     // One track that is always there: the beat.
-    return {{u"mpris:trackid"_s,
-             QVariant::fromValue(QDBusObjectPath(u"/example/pendorak/Metronome/Beat"_s))},
-            {u"xesam:title"_s, titleFor(m_controls.tempo())},
-            {u"xesam:artist"_s, QStringList{m_identity}}};
+    QVariantMap track{{u"mpris:trackid"_s,
+                       QVariant::fromValue(QDBusObjectPath(u"/example/pendorak/Metronome/Beat"_s))},
+                      {u"xesam:title"_s, titleFor(m_controls.tempo())},
+                      {u"xesam:artist"_s, QStringList{m_identity}}};
+    // Some panels (GNOME's) show no program icon beside a player, only this picture.
+    if (m_artUrl.isValid())
+        track.insert(u"mpris:artUrl"_s, m_artUrl.toString());
+    return track;
 }
 
 void MediaPlayerBus::join()
@@ -249,7 +253,7 @@ bool MediaPlayerBus::registerOn(const QDBusConnection &bus)
     // libdbus's own word that the bus is gone.
     connection.connect(QString(), u"/org/freedesktop/DBus/Local"_s, u"org.freedesktop.DBus.Local"_s,
                        u"Disconnected"_s, this, SLOT(busLost()));
-    auto *watcher = new QDBusPendingCallWatcher(requestName(busName(m_desktopId)), this);
+    auto *watcher = new QDBusPendingCallWatcher(requestName(busName()), this);
     const auto answered = [this, asked = m_connection](QDBusPendingCallWatcher *answer) {
         answer->deleteLater();
         const QDBusPendingReply<uint> reply = *answer;
@@ -275,8 +279,7 @@ void MediaPlayerBus::nameRefused()
 {
     // Another program holds the name (this copy holds the lock that keeps a second copy out):
     // the player is named as a further instance, as MPRIS has it.
-    requestName(busName(m_desktopId) + u".instance"_s +
-                QString::number(QCoreApplication::applicationPid()));
+    requestName(busName() + u".instance"_s + QString::number(QCoreApplication::applicationPid()));
 }
 
 void MediaPlayerBus::busLost()

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
@@ -28,8 +29,8 @@ class MediaPlayerBus : public QObject
     Q_OBJECT
 
 public:
-    // `identity` is the name players are listed under (the window's title), `desktopId` the
-    // menu entry's id, which the bus name is made from too.
+    // `identity` is the name players are listed under (the menu entry's), `desktopId` the menu
+    // entry's id.
     MediaPlayerBus(PlayerControls &controls, QString identity, QString desktopId);
     ~MediaPlayerBus() override;
     Q_DISABLE_COPY(MediaPlayerBus)
@@ -38,8 +39,11 @@ public:
     // before, and one line on standard error says so.
     void join();
 
-    // The name a desktop's media controls find the player by.
-    static QString busName(const QString &desktopId);
+    // The name a desktop's media controls find the player by: the command's, as in
+    // `playerctl -p metronome`.
+    static QString busName();
+    // The picture the media controls show for the player (a PNG file).
+    void setArtUrl(const QUrl &art) { m_artUrl = art; }
     // MPRIS's volume (0.0 … 1.0) for a level of the slider, and the level for one asked for:
     // nothing for a number that is none (NaN), the nearest end for one beyond them.
     static double volumeFor(quint16 level);
@@ -69,6 +73,7 @@ private:
     PlayerControls &m_controls;
     const QString m_identity;
     const QString m_desktopId;
+    QUrl m_artUrl;
     QStringList m_changed;
     QTimer m_announce;
     AdaptorObject *m_object = nullptr; // the player on the bus: its adaptors, the types checked

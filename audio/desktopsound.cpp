@@ -83,13 +83,13 @@ void DesktopSound::replay()
     m_engine->post(request);
 }
 
-std::optional<BeatConfirmation> DesktopSound::confirmed()
+ConfirmationNews DesktopSound::confirmed()
 {
     if (!m_engine->isRunning())
-        return std::nullopt;
+        return ConfirmationNews::nothingPlays();
     if (const std::optional<BeatConfirmation> latest = m_engine->takeConfirmation())
-        m_confirmed = *latest;
-    return m_confirmed;
+        return ConfirmationNews::news(*latest);
+    return ConfirmationNews::noNews();
 }
 
 void DesktopSound::beep(Beep kind)

@@ -32,7 +32,7 @@ public:
     const MediaClock &clock() const override { return m_timeline; }
     qint64 commitLead() const override { return m_engine->commitLead(); }
     void play(const BeatChanges &changes) override;
-    std::optional<BeatConfirmation> confirmed() override;
+    ConfirmationNews confirmed() override;
     // Kept while there is no stream, so that a program starting before the sound server never
     // comes up louder than its slider says.
     void setVolume(quint16 level) override { m_engine->setVolume(level); }
@@ -72,7 +72,6 @@ private:
     VolumeListener m_volumeListener;
     BeatChanges m_changes;
     quint64 m_sequence = 0;
-    BeatConfirmation m_confirmed;
     // The sounds of every request the sound thread may still read, oldest first.
     std::deque<std::pair<quint64, Sounds>> m_inFlight;
 };

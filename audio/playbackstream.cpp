@@ -1,15 +1,8 @@
 #include "playbackstream.h"
 
-#include <pulse/operation.h>
-#include <pulse/proplist.h>
+#include "pulseoperation.h"
 
-namespace {
-template<typename Operation> void release(Operation *operation)
-{
-    if (operation != nullptr)
-        pa_operation_unref(operation);
-}
-} // namespace
+#include <pulse/proplist.h>
 
 bool PlaybackStream::open(pa_context *context, const ServerTraits &server,
                           const SoundIdentity &identity, const pa_cvolume &volume)

@@ -43,7 +43,7 @@ bool ServerTraits::rewinds(const pa_sink_info &sink)
     return false;
 }
 
-qint64 ServerTraits::sinkLatencyFrames() const
+qint64 ServerTraits::askedSinkLatencyFrames() const
 {
     return rewindsSink() ? kRewindingSinkLatencyFrames : kSinkLatencyFrames;
 }
@@ -72,7 +72,7 @@ pa_buffer_attr ServerTraits::bufferAttributes() const
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<uint32_t>(-1);
     buffer.tlength = bytes(kQueueFrames);
-    buffer.minreq = bytes((kQueueFrames - sinkLatencyFrames()) / 2);
+    buffer.minreq = bytes((kQueueFrames - askedSinkLatencyFrames()) / 2);
     // Never wait to start: after an underrun the server plays on, so the data we write later
     // still lands on its own frame and the clock keeps counting.
     buffer.prebuf = 0;

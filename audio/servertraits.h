@@ -9,7 +9,7 @@
 
 // What of the sound server and its sink the stream depends on, and every figure the program tunes
 // to them: the queue it asks for, how far ahead the server mixes, and the least of what it has
-// taken that a rewrite cannot change (ServerHorizon measures the rest while playing). Retuning for
+// taken that a rewrite cannot change (ServerTiming measures the rest while playing). Retuning for
 // another server touches this part alone.
 struct ServerTraits
 {
@@ -29,7 +29,7 @@ struct ServerTraits
 
     // How far ahead the server itself mixes from the queue: long where the sink rewinds, so that
     // it can sleep; short where it does not, since what it has mixed can no longer change.
-    qint64 sinkLatencyFrames() const;
+    qint64 askedSinkLatencyFrames() const;
     // The least the server has taken from the queue before it is heard, whatever it says.
     qint64 leastTakenFrames() const;
     // Whether the server takes a rewrite of what it has mixed already, rewinding its sink

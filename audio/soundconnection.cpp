@@ -1,7 +1,8 @@
 #include "soundconnection.h"
 
+#include "pulseoperation.h"
+
 #include <pulse/error.h>
-#include <pulse/operation.h>
 #include <pulse/proplist.h>
 
 #include <cerrno>
@@ -67,8 +68,10 @@ std::optional<SoundReport> SoundConnection::connect(qint64 nowNs)
     }
     m_state = State::Connecting;
     pa_context_set_state_callback(m_context, &SoundConnection::onState, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        failed(pa_context_errno(m_context), errno);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        const int systemError = errno;
+        failed(pa_context_errno(m_context), systemError);
+    }
     return std::nullopt;
 }
 
@@ -108,16 +111,15 @@ void SoundConnection::onState(pa_context *context, void *self)
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
         // Which server: the figures the stream is tuned to differ.
-        pa_operation *query =
-            pa_context_get_server_info(context, &SoundConnection::onServerInfo, connection);
-        if (query != nullptr)
-            pa_operation_unref(query);
+        release(pa_context_get_server_info(context, &SoundConnection::onServerInfo, connection));
         break;
     }
-    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_FAILED: {
         // errno first: it still tells what the system refused the call that failed.
-        connection->failed(pa_context_errno(context), errno);
+        const int systemError = errno;
+        connection->failed(pa_context_errno(context), systemError);
         break;
+    }
     case PA_CONTEXT_TERMINATED:
         connection->m_listener.connectionFailed();
         break;

@@ -20,10 +20,8 @@ qint64 framesToNs(qint64 frames)
 
 SoundEngine::SoundEngine()
     : m_connection(*this)
-    , m_commitLead(ServerHorizon{}.commitLeadFrames())
-{
-    m_timing.setSinkLatencyFrames(ServerTraits{}.sinkLatencyFrames());
-}
+    , m_commitLead(m_timing.commitLeadFrames())
+{}
 
 SoundEngine::~SoundEngine()
 {
@@ -120,9 +118,6 @@ void SoundEngine::connectionFailed()
 
 void SoundEngine::createStream(const ServerTraits &server)
 {
-    m_timing.setSinkLatencyFrames(server.sinkLatencyFrames());
-    m_horizon.reset(server);
-    publishCommitLead();
     // Asked for corked; whether it plays is decided once it is ready, whatever the schedule has
     // become meanwhile.
     setTold(CorkInputs::Told::Unknown);
@@ -130,8 +125,9 @@ void SoundEngine::createStream(const ServerTraits &server)
         connectionFailed();
         return;
     }
-    m_writer.attach(m_stream.queue(), m_horizon);
-    m_timing.attach(m_stream.get(), m_writer.bytesPerFrame(), server.onPipeWire);
+    m_timing.attach(m_stream.get(), server);
+    m_writer.attach(m_stream.queue(), m_timing);
+    publishCommitLead();
 }
 
 void SoundEngine::streamReady()
@@ -268,11 +264,8 @@ void SoundEngine::beginPlaying(qint64 nowNs)
     // Where the timeline will be when the server starts playing what we write next, as a guess:
     // servers differ (PulseAudio rewinds its sink for an uncorked stream and plays it at once).
     // Silence until the server's timing tells where it landed.
-    m_writer.startUnplaced(m_clock.read(nowNs) + m_timing.sinkLatencyFrames());
-    // Where the sink keeps what it took, a few answers close together show how much it takes.
-    constexpr int kCloseAnswers = 16;
-    m_timing.started(nowNs, m_horizon.server().rewindsSink() ? 0 : kCloseAnswers);
-    m_horizon.started();
+    m_writer.startUnplaced(m_timing.startGuess(m_clock.read(nowNs)));
+    m_timing.started(nowNs);
     m_renderer.restart();
     m_stream.setCorked(false);
     setTold(CorkInputs::Told::Playing);
@@ -329,21 +322,16 @@ void SoundEngine::streamSuspended(bool suspended)
 
 void SoundEngine::streamSinkDescribed(bool rewinds, qint64 latencyFrames)
 {
-    ServerTraits server = m_horizon.server();
-    const qint64 askedLatency = server.sinkLatencyFrames();
-    server.sinkRewinds = rewinds;
-    m_horizon.reset(server);
-    m_horizon.noteSinkLatency(latencyFrames);
-    m_timing.setSinkLatencyFrames(server.sinkLatencyFrames());
-    if (server.sinkLatencyFrames() != askedLatency)
-        m_stream.setBufferAttributes(server.bufferAttributes());
+    if (m_timing.sinkDescribed(rewinds, latencyFrames))
+        m_stream.setBufferAttributes(m_timing.server().bufferAttributes());
     publishCommitLead();
 }
 
 void SoundEngine::publishCommitLead()
 {
-    m_commitLead.store(m_horizon.commitLeadFrames(), std::memory_order_relaxed);
-    qCDebug(soundTiming, "commit lead %.1f ms", m_horizon.commitLeadFrames() * 1000.0 / kFrameRate);
+    const qint64 lead = m_timing.commitLeadFrames();
+    if (m_commitLead.exchange(lead, std::memory_order_relaxed) != lead)
+        qCDebug(soundTiming, "commit lead %.1f ms", lead * 1000.0 / kFrameRate);
 }
 
 void SoundEngine::streamVolumeHeard(const pa_cvolume &volume)
@@ -374,19 +362,21 @@ void SoundEngine::onTiming(pa_stream *stream, int success, void *self)
 
 void SoundEngine::timingArrived(qint64 nowNs)
 {
-    switch (m_timing.read(m_writer.written(), nowNs)) {
-    case TimingSync::Outcome::Ignored:
+    const ServerTiming::Outcome outcome = m_timing.read(m_writer.written(), nowNs);
+    publishCommitLead();
+    switch (outcome) {
+    case ServerTiming::Outcome::Ignored:
         return;
-    case TimingSync::Outcome::NotYetPlaying:
+    case ServerTiming::Outcome::NotYetPlaced:
         rearmTimer();
         return;
-    case TimingSync::Outcome::NeverPlayed:
+    case ServerTiming::Outcome::NeverPlayed:
         // A stream that never starts (PipeWire can leave one so after its PulseAudio server
         // stalled): a new one.
         report(SoundReport::NotPlaying);
         connectionFailed();
         return;
-    case TimingSync::Outcome::Heard:
+    case ServerTiming::Outcome::Heard:
         break;
     }
     if (!m_writer.isPlaced()) {
@@ -395,8 +385,6 @@ void SoundEngine::timingArrived(qint64 nowNs)
         m_writer.place(m_timing.shift());
         rewrite(m_timing.heard(), nowNs);
     }
-    m_horizon.noteAnswer(m_timing.sinkLatencyFrames(), m_timing.readFrame(), nowNs);
-    publishCommitLead();
     if (m_timing.retryAtNs() != 0) // the close answers after a start
         rearmTimer();
     m_queuedFrames.store(m_timing.queuedFrames(), std::memory_order_relaxed);

@@ -4,7 +4,7 @@
 #include "audio/latestvalue.h"
 #include "audio/playbackstream.h"
 #include "audio/schedulerenderer.h"
-#include "audio/serverhorizon.h"
+#include "audio/servertiming.h"
 #include "audio/soundconnection.h"
 #include "audio/soundreports.h"
 #include "audio/soundthread.h"
@@ -12,7 +12,6 @@
 #include "audio/streamvolume.h"
 #include "audio/streamvolumewatch.h"
 #include "audio/streamwriter.h"
-#include "audio/timingsync.h"
 #include "metronome/beatchange.h"
 
 #include <QByteArray>
@@ -31,7 +30,8 @@ struct PlayRequest
 
 // The sound server's one playback stream, kept on libpulse's own thread: the connection
 // (SoundConnection) brings the server, the stream is created on it and plays the latest beat
-// schedule through a StreamWriter, and TimingSync keeps the timeline on the sound card's clock.
+// schedule through a StreamWriter, and ServerTiming reads what the server says about time: the
+// timeline on the sound card's clock, and how far ahead a change can still be made.
 //
 // The beats are rendered about two seconds ahead into the server's buffer, so the program wakes
 // rarely and a stall of the program loses nothing. A new schedule rewrites the part not heard yet
@@ -46,8 +46,9 @@ struct PlayRequest
 //
 // The owner thread talks to it only through a latest-value mailbox, eventfds and atomics, so no
 // call from the owner ever waits on the server or on this thread, and this thread never locks
-// or allocates on its way to the sound. It logs only the timing answers, and only when that
-// record is asked for (QT_LOGGING_RULES="metronome.sound.debug=true", off by default).
+// or allocates on its way to the sound. It logs only the timing answers and the commit lead, and
+// only when that record is asked for (QT_LOGGING_RULES="metronome.sound.debug=true", off by
+// default).
 class SoundEngine final : private SoundConnection::Listener,
                           private SoundThread::Handler,
                           private PlaybackStream::Listener,
@@ -154,10 +155,9 @@ private:
     qint64 m_corkAtNs = 0; // when the last sound will have been heard; 0: no cork due
     std::optional<SoundReport> m_reported;
     ScheduleRenderer m_renderer;
-    ServerHorizon m_horizon;
-    StreamWriter m_writer{m_renderer};
     StreamClock m_clock;
-    TimingSync m_timing{m_clock};
+    ServerTiming m_timing{m_clock};
+    StreamWriter m_writer{m_renderer};
 
     BeatConfirmation m_applied;     // the changes as made here
     quint64 m_rendererSequence = 0; // the request whose sounds the renderer plays

@@ -1,5 +1,6 @@
 #include "streamvolume.h"
 
+#include "audio/pulseoperation.h"
 #include "audio/sound.h"
 #include "metronome/soundservice.h"
 
@@ -76,8 +77,7 @@ void StreamVolume::apply(pa_context *context, pa_stream *stream, bool force)
                                                                &volume, nullptr, nullptr);
     if (operation == nullptr)
         m_dirty.store(true); // the next change of state tries again
-    else
-        pa_operation_unref(operation);
+    release(operation);
 }
 
 bool StreamVolume::heard(const pa_cvolume &volume)

@@ -1,14 +1,6 @@
 #include "streamvolumewatch.h"
 
-#include <pulse/operation.h>
-
-namespace {
-void release(pa_operation *operation)
-{
-    if (operation != nullptr)
-        pa_operation_unref(operation);
-}
-} // namespace
+#include "pulseoperation.h"
 
 void StreamVolumeWatch::start(pa_context *context)
 {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
-// Hears the volume of our stream change on the server, whoever changed it: the server's own
-// change events for its streams, and for ours the volume it plays at then. Nothing is polled:
-// the server tells, and at rest it has nothing to tell. libpulse's thread only.
+// Hears the volume of our stream change on the server, whoever changed it. Nothing is polled:
+// the server sends an event for every change to any program's stream (a subscription cannot name
+// one stream), the events of other streams are dropped, and for a change to ours the volume it
+// plays at is asked for. So other programs starting, stopping or changing their volume wake
+// libpulse's thread even while our beat rests. libpulse's thread only.
 class StreamVolumeWatch
 {
 public:

@@ -9,10 +9,10 @@ StreamWriter::StreamWriter(ScheduleRenderer &renderer)
     : m_renderer(renderer)
 {}
 
-void StreamWriter::attach(StreamQueue *queue, const ServerHorizon &horizon)
+void StreamWriter::attach(StreamQueue *queue, const ServerTiming &timing)
 {
     m_queue = queue;
-    m_horizon = &horizon;
+    m_timing = &timing;
 }
 
 void StreamWriter::detach()
@@ -33,14 +33,14 @@ qint64 StreamWriter::fill(std::size_t bytes, qint64 heard)
 
 qint64 StreamWriter::firstChangeable(qint64 heard) const
 {
-    return heard + (m_horizon != nullptr ? m_horizon->takenFrames() : 0);
+    return heard + (m_timing != nullptr ? m_timing->takenFrames() : 0);
 }
 
 qint64 StreamWriter::rewriteFrom(qint64 frame, qint64 heard)
 {
     // The renderer starts again from its schedule's last beat, then on to `frame`.
     m_renderer.restart();
-    const bool rewinds = m_horizon != nullptr && m_horizon->server().rewindsSink();
+    const bool rewinds = m_timing != nullptr && m_timing->server().rewindsSink();
     const qint64 start = rewinds ? frame : std::max(frame, firstChangeable(heard));
     if (start >= m_written)
         return 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/schedulerenderer.h"
-#include "audio/serverhorizon.h"
+#include "audio/servertiming.h"
 #include "audio/streamqueue.h"
 
 #include <pulse/def.h>
@@ -21,8 +21,8 @@ class StreamWriter
 public:
     explicit StreamWriter(ScheduleRenderer &renderer);
 
-    // Writes into `queue`, as far back as `horizon` says the server can still change it.
-    void attach(StreamQueue *queue, const ServerHorizon &horizon);
+    // Writes into `queue`, as far back as `timing` says the server can still change it.
+    void attach(StreamQueue *queue, const ServerTiming &timing);
     void detach();
     static constexpr int bytesPerFrame() { return ServerTraits::bytesPerFrame(); }
 
@@ -68,7 +68,7 @@ private:
 
     ScheduleRenderer &m_renderer;
     StreamQueue *m_queue = nullptr;
-    const ServerHorizon *m_horizon = nullptr;
+    const ServerTiming *m_timing = nullptr;
     qint64 m_written = 0;
     bool m_placed = true;
 };

@@ -63,7 +63,8 @@ BeatPlan BeatChanges::planned() const
 bool applyChanges(BeatConfirmation &confirmation, const BeatChanges &changes, qint64 earliest)
 {
     bool changed = false;
-    // The window let go of changes it could not keep (nobody confirmed them): its base is the plan.
+    // Nothing played them for a while (no sound thread): the window let the changes stand as
+    // meant, and its base is the plan.
     if (changes.baseSerial > confirmation.serial) {
         confirmation = {changes.baseSerial, changes.base};
         changed = true;
@@ -87,20 +88,33 @@ PlannedChanges::PlannedChanges() = default;
 
 void PlannedChanges::make(const BeatChange &change)
 {
-    if (m_changes.count == BeatChanges::kCapacity) {
-        // Nobody confirms (the sound thread is not running): what is meant is all there is.
-        m_changes.base = m_changes.planned();
-        m_changes.baseSerial = m_changes.lastSerial();
-        m_changes.count = 0;
-    }
-    m_changes.changes[static_cast<std::size_t>(m_changes.count++)] = change;
+    if (m_changes.count < BeatChanges::kCapacity && m_later.empty())
+        m_changes.changes[static_cast<std::size_t>(m_changes.count++)] = change;
+    else
+        m_later.push_back(change);
     change.applyTo(m_plan, change.frame);
 }
 
-bool PlannedChanges::follow(const std::optional<BeatConfirmation> &confirmed)
+bool PlannedChanges::follow(const ConfirmationNews &news)
 {
-    const BeatConfirmation confirmation =
-        confirmed ? *confirmed : BeatConfirmation::asMeant(m_changes);
+    switch (news.kind()) {
+    case ConfirmationNews::Kind::NoNews:
+        return false;
+    case ConfirmationNews::Kind::NothingPlays:
+        // Every change stands as meant, those not handed over yet as well.
+        if (m_changes.count == 0 && m_later.empty())
+            return false;
+        replay();
+        m_changes.base = m_plan;
+        m_changes.baseSerial = m_changes.lastSerial() + m_later.size();
+        m_changes.count = 0;
+        m_later.clear();
+        return true;
+    case ConfirmationNews::Kind::News:
+        break;
+    }
+    const BeatConfirmation &confirmation = news.made();
+    // Made before the window last let the changes stand as meant (nothing played them then).
     if (confirmation.serial <= m_changes.baseSerial)
         return false;
     const auto done = static_cast<int>(std::min<quint64>(confirmation.serial - m_changes.baseSerial,
@@ -110,11 +124,24 @@ bool PlannedChanges::follow(const std::optional<BeatConfirmation> &confirmed)
     m_changes.count -= done;
     m_changes.baseSerial = confirmation.serial;
     m_changes.base = confirmation.plan;
+    takeLater();
     replay();
     return true;
+}
+
+void PlannedChanges::takeLater()
+{
+    const auto room = static_cast<std::size_t>(BeatChanges::kCapacity - m_changes.count);
+    const auto taken = static_cast<std::ptrdiff_t>(std::min(room, m_later.size()));
+    std::copy(m_later.begin(), m_later.begin() + taken,
+              m_changes.changes.begin() + m_changes.count);
+    m_changes.count += static_cast<int>(taken);
+    m_later.erase(m_later.begin(), m_later.begin() + taken);
 }
 
 void PlannedChanges::replay()
 {
     m_plan = m_changes.planned();
+    for (const BeatChange &change : m_later)
+        change.applyTo(m_plan, change.frame);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 // One change of the beat (start, stop, a new period, the accent controls, a reset of the cycle),
 // made on the window's thread for a frame of the timeline. The sound thread makes the same change
@@ -58,12 +59,38 @@ struct BeatConfirmation
 {
     quint64 serial = 0;
     BeatPlan plan;
+};
 
-    // `changes` each made where it was meant.
-    static BeatConfirmation asMeant(const BeatChanges &changes)
+// What the output says of the changes handed over, each time it is asked.
+class ConfirmationNews
+{
+public:
+    enum class Kind : quint8
     {
-        return {changes.lastSerial(), changes.planned()};
+        NothingPlays, // no sound layer, or no sound thread: the changes stand as meant
+        NoNews,       // it plays them, and has made nothing of them since it was last asked
+        News          // it made them as made() says
+    };
+
+    static ConfirmationNews nothingPlays() { return ConfirmationNews(Kind::NothingPlays, {}); }
+    static ConfirmationNews noNews() { return ConfirmationNews(Kind::NoNews, {}); }
+    static ConfirmationNews news(const BeatConfirmation &made)
+    {
+        return ConfirmationNews(Kind::News, made);
     }
+
+    Kind kind() const { return m_kind; }
+    // The plan as the output made the changes, for News.
+    const BeatConfirmation &made() const { return m_made; }
+
+private:
+    ConfirmationNews(Kind kind, const BeatConfirmation &made)
+        : m_kind(kind)
+        , m_made(made)
+    {}
+
+    Kind m_kind;
+    BeatConfirmation m_made;
 };
 
 // Brings `confirmation` up to date with `changes`: each change not in it yet is made at its frame,
@@ -72,6 +99,8 @@ bool applyChanges(BeatConfirmation &confirmation, const BeatChanges &changes, qi
 
 // The window's side of the changes: the plan as meant (every change at its frame, the beats
 // counted since), what has been handed over and not yet confirmed, and the confirmations taken in.
+// Changes beyond what one hand-over holds (many clicks while the sound thread is held up) wait
+// here until it has confirmed those before them: only it knows where it could make them.
 class PlannedChanges
 {
 public:
@@ -80,19 +109,24 @@ public:
     // The plan the window keeps: as confirmed, then the changes since as meant.
     const BeatPlan &plan() const { return m_plan; }
     BeatPlan &plan() { return m_plan; }
-    // What to hand the sound thread.
+    // What to hand the sound thread: the oldest changes it has not confirmed.
     const BeatChanges &changes() const { return m_changes; }
+    // Whether changes are made that changes() does not hold yet.
+    bool hasLater() const { return !m_later.empty(); }
 
     // Makes `change` at its frame and keeps it for the next hand-over.
     void make(const BeatChange &change);
-    // Takes in what the sound thread made of the changes: the plan is made again from it, and
-    // counts no beat yet (the caller counts them to its now). Nothing: no sound thread plays
-    // them, and every change stands as meant. Whether it was news.
-    bool follow(const std::optional<BeatConfirmation> &confirmation);
+    // Takes in what the output says of the changes: what it made of them, or that nothing plays
+    // them, so that each stands as meant. The plan is then made again and counts no beat yet (the
+    // caller counts them to its now). Whether the plan changed.
+    bool follow(const ConfirmationNews &news);
 
 private:
     void replay();
+    // Moves changes made later into the hand-over, as far as it has room.
+    void takeLater();
 
     BeatChanges m_changes;
+    std::vector<BeatChange> m_later; // made after those in m_changes, oldest first
     BeatPlan m_plan;
 };

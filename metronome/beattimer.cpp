@@ -96,8 +96,12 @@ void BeatTimer::follow()
 {
     // What the sound thread made of the changes: a change it got too late to make where it was
     // meant was made where it could still be heard, and the beats counted here follow.
+    const bool waiting = m_changes.hasLater();
     if (!m_changes.follow(m_output.confirmed()))
         return;
+    // Room for changes that waited for the output to confirm those before them.
+    if (waiting)
+        m_output.play(m_changes.changes());
     const BeatSchedule &made = plan().schedule();
     qCDebug(beatRecord, "made: running %d anchor %lld period %lld next %lld last %lld",
             made.running ? 1 : 0, made.anchor, made.period, made.nextBeat,

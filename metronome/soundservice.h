@@ -4,7 +4,6 @@
 #include "mediaclock.h"
 
 #include <functional>
-#include <optional>
 
 // What the window asks of the sound system: the beats to play, planned ahead; the program's own
 // volume, which the desktop may change too; and the desktop's beeps for message boxes. Every
@@ -28,9 +27,9 @@ public:
     // From now on the output plays the plan with `changes` made: each at its frame, or as soon as
     // it can when its frame is past recall by the time it gets it.
     virtual void play(const BeatChanges &changes) = 0;
-    // What the output made of the changes last handed over, as far as it has got. Nothing when
-    // nothing plays them (no sound layer, or no sound thread): then they stand as meant.
-    virtual std::optional<BeatConfirmation> confirmed() = 0;
+    // What the output made of the changes handed over since it was last asked, if anything, or
+    // that nothing plays them.
+    virtual ConfirmationNews confirmed() = 0;
     // 0 silent … kFullVolume, on the program's own stream, which always takes a volume.
     static constexpr quint16 kFullVolume = 65535;
     virtual void setVolume(quint16 level) = 0;

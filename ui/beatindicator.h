@@ -12,11 +12,15 @@ public:
     // The pictures' size in the window.
     static constexpr int kSize = 48;
 
-    explicit BeatIndicator(QLabel *image);
+    // `atRest` is the picture it shows first.
+    BeatIndicator(QLabel *image, int atRest);
 
     void show(int icon);
+    // The picture shown last (or first).
+    int icon() const { return m_icon; }
 
 private:
     QLabel *m_image;
+    int m_icon;
     LibraryIconCache m_pictures;
 };

@@ -39,11 +39,12 @@ bool LibraryIconCache::show(QLabel *image, int number, int size)
         return false;
 
     const auto addressing = static_cast<int>(iconAddressingFor(systemVersionTag()));
-    const QString key = QStringLiteral("%1/%2/%3/%4")
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
                             .arg(number)
                             .arg(size)
                             .arg(addressing)
-                            .arg(image->devicePixelRatioF());
+                            .arg(image->devicePixelRatioF())
+                            .arg(onDarkBackground(image));
     if (const auto cached = m_pictures.constFind(key); cached != m_pictures.cend()) {
         image->setAlignment(cached->alignment);
         image->setPixmap(cached->picture);

@@ -3,6 +3,8 @@
 #include "files/programfolder.h"
 #include "icons/iconlibrary.h"
 #include "icons/systemversion.h"
+#include "metronome/iconnumbers.h"
+#include "ui/readablecolour.h"
 
 #include <QLabel>
 #include <QStyle>
@@ -12,6 +14,11 @@ using namespace Qt::StringLiterals;
 IconAddressing iconAddressingFor(const QString &systemVersionTag)
 {
     return systemVersionTag == u"XP"_s ? IconAddressing::ById : IconAddressing::ByPosition;
+}
+
+bool onDarkBackground(const QWidget *image)
+{
+    return ReadableColour::isDark(image->palette().color(QPalette::Active, QPalette::Window));
 }
 
 bool showLibraryIcon(QLabel *image, int number, int size)
@@ -35,22 +42,27 @@ bool showLibraryIcon(QLabel *image, const IconLibrary &library, int number, int 
     if (!image)
         return false;
     const qreal devicePixelRatio = image->devicePixelRatioF();
+    auto pictureAt = [&](int at) {
+        switch (addressing) {
+        case IconAddressing::ById:
+            return library.iconById(at, size, devicePixelRatio);
+        case IconAddressing::ByPosition:
+            return library.iconAtPosition(
+                at, image->style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, image),
+                devicePixelRatio);
+        }
+        return QPixmap();
+    };
     QPixmap picture;
-    Qt::Alignment alignment;
-    switch (addressing) {
-    case IconAddressing::ById:
-        picture = library.iconById(number, size, devicePixelRatio);
-        alignment = Qt::AlignLeft | Qt::AlignTop;
-        break;
-    case IconAddressing::ByPosition:
-        picture = library.iconAtPosition(
-            number, image->style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, image),
-            devicePixelRatio);
-        alignment = Qt::AlignCenter;
-        break;
-    }
+    if (onDarkBackground(image))
+        picture = pictureAt(number + IconNumber::kOnDarkOffset);
+    if (picture.isNull())
+        picture = pictureAt(number);
     if (picture.isNull())
         return false;
+    const Qt::Alignment alignment = addressing == IconAddressing::ById
+                                        ? Qt::AlignLeft | Qt::AlignTop
+                                        : Qt::Alignment(Qt::AlignCenter);
     image->setAlignment(alignment);
     image->setPixmap(picture);
     return true;

@@ -5,6 +5,7 @@
 
 class IconLibrary;
 class QLabel;
+class QWidget;
 
 // How a picture is picked from the library and placed in its label.
 enum class IconAddressing
@@ -18,8 +19,13 @@ enum class IconAddressing
 // How icons are picked for a system version tag ("XP" → ById, else ByPosition).
 IconAddressing iconAddressingFor(const QString &systemVersionTag);
 
+// Whether `image` stands on a dark background, where a picture's second drawing, with light
+// outlines, is shown in place of the first (IconNumber::kOnDarkOffset).
+bool onDarkBackground(const QWidget *image);
+
 // Puts icon `number` of the library (opened by its bare name, per call) into `image`, keeping the
-// previous picture when the library or the icon cannot be loaded. The addressing follows
+// previous picture when the library or the icon cannot be loaded. On a dark background the
+// picture's drawing for dark backgrounds is shown when the library has one. The addressing follows
 // systemVersionTag(), asked on every call. Returns whether a picture was shown.
 bool showLibraryIcon(QLabel *image, int number, int size);
 

@@ -12,6 +12,7 @@
 #include "icons/iconlibrary.h"
 #include "messagedialog.h"
 #include "plaintext.h"
+#include "readablecolour.h"
 #include "ui/showlibraryicon.h"
 #include "windowtitle.h"
 
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 
@@ -108,7 +110,7 @@ TForm1::TForm1(SoundService &sounds, const UserFiles &files, QWidget *parent)
     Timer2 = new WindowTimer(this);
     Timer2->setObjectName(u"Timer2"_s);
     Timer2->setInterval(Selectors::kHoldMs);
-    m_indicator = std::make_unique<BeatIndicator>(Image4);
+    m_indicator = std::make_unique<BeatIndicator>(Image4, BeatEngine::kIndicatorAtRest);
 
     wireEvents();
     m_sounds.onVolumeSetElsewhere([this](quint16 level) { volumeSetElsewhere(level); });
@@ -180,10 +182,11 @@ void TForm1::createControls()
     Panel1->setAutoFillBackground(true); // hides the group box's frame line behind the caption
     Label8 = place<QLabel>(Panel1, u"Label8"_s, 2, 0, 52, 13);
     Label8->setTextFormat(Qt::PlainText); // its caption comes from the language file
-    QPalette titleColour = Label8->palette();
-    titleColour.setColor(QPalette::WindowText,
-                         palette().color(QPalette::Active, QPalette::Highlight));
-    Label8->setPalette(titleColour);
+    // Stems on whole pixels: blurred at this size, a coloured text shows lighter than its colour.
+    QFont crisp = Label8->font();
+    crisp.setHintingPreference(QFont::PreferFullHinting);
+    Label8->setFont(crisp);
+    colourStyleCaption();
 
     const QString numberLabels[] = {u"Label4"_s, u"Label5"_s, u"Label7"_s, u"Label1"_s};
     const QString radioNames[] = {u"RadioButton1"_s, u"RadioButton2"_s, u"RadioButton3"_s,
@@ -200,6 +203,28 @@ void TForm1::createControls()
     }
     styleButtons()[static_cast<std::size_t>(kDesignSettings.style - 1)]->setChecked(true);
     CheckBox1->setChecked(kDesignSettings.accentOn);
+}
+
+void TForm1::colourStyleCaption()
+{
+    // The palette's title colour is often a highlight meant to carry white text, not to be read
+    // on the window's own background.
+    const QColor readable = ReadableColour::against(
+        palette().color(QPalette::Active, QPalette::Highlight),
+        palette().color(QPalette::Active, QPalette::Window), ReadableColour::kTextContrast);
+    QPalette caption = Label8->palette();
+    caption.setColor(QPalette::WindowText, readable);
+    Label8->setPalette(caption);
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    // A desktop that turns dark while the window is open.
+    if (event->type() == QEvent::PaletteChange && m_indicator) {
+        colourStyleCaption();
+        showPictures();
+    }
+    QWidget::changeEvent(event);
 }
 
 void TForm1::setTabOrder()
@@ -220,6 +245,7 @@ void TForm1::wireEvents()
     connect(UpDown1, &UpDown::stepped, this,
             [this](UpDown::Direction direction) { UpDown1Click(static_cast<int>(direction)); });
     connect(UpDown1, &UpDown::mouseReleased, this, &TForm1::UpDown1MouseUp);
+    connect(UpDown1, &UpDown::stepKeyReleased, this, &TForm1::UpDown1KeyUp);
     connect(Timer2, &WindowTimer::timeout, this, &TForm1::Timer2Timer);
     connect(UpDown2, &UpDown::stepped, this,
             [this](UpDown::Direction direction) { UpDown2Click(static_cast<int>(direction)); });
@@ -227,6 +253,10 @@ void TForm1::wireEvents()
     connect(TrackBar1, &QSlider::sliderReleased, this, &TForm1::TrackBar1Change);
     TrackBar1->installEventFilter(this);
     connect(Image7, &Image::clicked, this, &TForm1::Image7Click);
+    // The usual help key opens the same message, for those who reach the window by keyboard.
+    const QKeySequence informationKey(Qt::Key_F1);
+    connect(new QShortcut(informationKey, this), &QShortcut::activated, this, &TForm1::Image7Click);
+    Image7->setAccessibleDescription(informationKey.toString(QKeySequence::NativeText));
     // The beats are planned ahead: the accent controls are read when they change, not at a beat.
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::accentControlsChanged);
     for (QRadioButton *style : styleButtons())
@@ -243,13 +273,8 @@ void TForm1::FormCreate()
         setCaption(Button1, m_texts.StartCaption);
     }
 
-    // 2. Icons, from one opening of the icon library.
-    if (const auto library = IconLibrary::load(ProgramFiles::iconLibrary())) {
-        showLibraryIcon(Image1, *library, IconNumber::kAccent, 48);
-        showLibraryIcon(Image2, *library, IconNumber::kTempo, 48);
-        showLibraryIcon(Image3, *library, IconNumber::kVolume, 32);
-        showLibraryIcon(Image4, *library, BeatEngine::kIndicatorAtRest, BeatIndicator::kSize);
-    }
+    // 2. Icons.
+    showPictures();
 
     // 3. Settings. The selectors bring the stored numbers into their ranges themselves.
     const StoredSettings stored = settingsFile().load();
@@ -274,6 +299,17 @@ void TForm1::FormCreate()
     // 6. The pointing hand over the information icon.
     if (const std::optional<QCursor> hand = loadCursorResource(u"CURSOR"_s))
         Image7->setCursor(*hand);
+}
+
+void TForm1::showPictures()
+{
+    // From one opening of the icon library.
+    if (const auto library = IconLibrary::load(ProgramFiles::iconLibrary())) {
+        showLibraryIcon(Image1, *library, IconNumber::kAccent, 48);
+        showLibraryIcon(Image2, *library, IconNumber::kTempo, 48);
+        showLibraryIcon(Image3, *library, IconNumber::kVolume, 32);
+        showLibraryIcon(Image4, *library, m_indicator->icon(), BeatIndicator::kSize);
+    }
 }
 
 void TForm1::showWindowTexts(const QStringList &texts)
@@ -427,6 +463,13 @@ void TForm1::Button1Click()
     const StartStopStep step = startStopStep(PlainText::fromCaption(Button1->text()),
                                              m_texts.StartCaption, m_texts.StopCaption);
     Button1->setText(PlainText::asCaption(step.caption));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // The button keeps the focus, so a screen reader would not read its new caption by itself.
+    if (QAccessible::isActive()) {
+        QAccessibleAnnouncementEvent said(Button1, step.caption);
+        QAccessible::updateAccessibility(&said);
+    }
+#endif
     if (step.putBeatAtRest) {
         Timer1->resetCycle();
         // A running beat comes to rest where its Stop is heard (Timer1's cameToRest).
@@ -447,6 +490,18 @@ void TForm1::UpDown1Click(int)
 }
 
 void TForm1::UpDown1MouseUp(Qt::MouseButton)
+{
+    endTempoHold();
+}
+
+void TForm1::UpDown1KeyUp()
+{
+    // A key held ends as a held mouse button does; without this, every key step after the first
+    // two seconds would go by 10 until the next mouse release.
+    endTempoHold();
+}
+
+void TForm1::endTempoHold()
 {
     Timer2->setEnabled(false);
     UpDown1->setIncrement(Selectors::kNormalTempoStep);

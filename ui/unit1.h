@@ -91,6 +91,7 @@ public Q_SLOTS:
     void Button1Click();
     void UpDown1Click(int direction);
     void UpDown1MouseUp(Qt::MouseButton button);
+    void UpDown1KeyUp();
     void Timer2Timer();
     void UpDown2Click(int direction);
     void TrackBar1Change();
@@ -110,18 +111,25 @@ public Q_SLOTS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void FormClose();
     // Writes the settings file; the reason when that failed.
     std::optional<QString> saveSettings();
     void TrackBar1KeyDown(int key);
+    // The tempo arrows are let go: steps of 1 again.
+    void endTempoHold();
     // The desktop's mixer (or another program) gave our stream this level: the slider shows it,
     // and it is the setting from now on.
     void volumeSetElsewhere(quint16 level);
     // Dismisses the message boxes open, then closes the window.
     void closeAfterMessages();
     void createControls();
+    // The group pictures and the beat indicator's, drawn for the background they stand on.
+    void showPictures();
+    // The style caption in the title colour, as dark or as light as the background needs to read.
+    void colourStyleCaption();
     // Shows texts (in key order) where kWindowTexts puts them.
     void showWindowTexts(const QStringList &texts);
     // Keeps the Start/Stop captions and the information lines among texts (in key order).

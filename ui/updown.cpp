@@ -151,14 +151,40 @@ void UpDown::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Up:
+        m_stepKeyHeld = true;
         step(Direction::Up);
         break;
     case Qt::Key_Down:
+        m_stepKeyHeld = true;
         step(Direction::Down);
         break;
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void UpDown::keyReleaseEvent(QKeyEvent *event)
+{
+    const bool stepKey = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+    if (!stepKey) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    // A held key repeats as pairs of press and release: only the last release lets it go.
+    if (!event->isAutoRepeat() && m_stepKeyHeld) {
+        m_stepKeyHeld = false;
+        Q_EMIT stepKeyReleased();
+    }
+}
+
+void UpDown::focusOutEvent(QFocusEvent *event)
+{
+    // The key's release then goes to another control.
+    if (m_stepKeyHeld) {
+        m_stepKeyHeld = false;
+        Q_EMIT stepKeyReleased();
+    }
+    QWidget::focusOutEvent(event);
 }
 
 void UpDown::changeEvent(QEvent *event)

@@ -11,7 +11,9 @@
 // stepped() fires once for each step of the user's (click, auto-repeat while held, Up/Down keys),
 // also at a range end where the position cannot move, never when the program sets the position.
 // mouseReleased() fires for the left, right and middle buttons released over the arrows, and for
-// the left button also when the pointer left the arrows while it was held.
+// the left button also when the pointer left the arrows while it was held. stepKeyReleased() fires
+// when an Up or Down key held on the arrows is let go (not for the auto-repeat's own releases), or
+// when the arrows lose the focus while it is held.
 class UpDown : public QWidget
 {
     Q_OBJECT
@@ -47,12 +49,15 @@ public:
 Q_SIGNALS:
     void stepped(UpDown::Direction direction);
     void mouseReleased(Qt::MouseButton button);
+    void stepKeyReleased();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -73,6 +78,7 @@ private:
     int m_position = 0;
     int m_increment = 1;
     bool m_wrap = false;
+    bool m_stepKeyHeld = false;
     ArrowHalf m_pressed = ArrowHalf::None;
     QTimer m_repeat;
     QPointer<QLineEdit> m_buddy;

@@ -53,7 +53,7 @@ void TestDeferredSound::loadsOnTheFirstStartAndTakesOverWhatCameBefore()
     beat.setAccent({2, 3, true});
     QVERIFY2(!moduleLoaded(), "loaded before it was needed");
     // Nothing plays the changes yet: they stand as meant.
-    QVERIFY(!sound.confirmed());
+    QCOMPARE(sound.confirmed().kind(), ConfirmationNews::Kind::NothingPlays);
     QCOMPARE(beat.plan().intervalMs(), 250);
 
     qint64 last = 0;

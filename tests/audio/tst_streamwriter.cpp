@@ -100,9 +100,9 @@ struct WriterRig
 {
     explicit WriterRig(const ServerTraits &server = kRewindingSink)
     {
-        horizon.reset(server);
+        timing.attach(nullptr, server);
         renderer.setSchedule(running(4800), clicks);
-        writer.attach(&queue, horizon);
+        writer.attach(&queue, timing);
         writer.startUnplaced(kStart);
         writer.place(0); // where guessed
     }
@@ -113,7 +113,8 @@ struct WriterRig
     const SoundSet others{&other, &other, &other, &other, &other};
     ScheduleRenderer renderer;
     FakeQueue queue;
-    ServerHorizon horizon;
+    StreamClock clock;
+    ServerTiming timing{clock};
     StreamWriter writer{renderer};
 };
 
@@ -155,8 +156,9 @@ void TestStreamWriter::streamCarries16BitMono()
     renderer.setSchedule(running(4800), sounds);
     FakeQueue queue;
     StreamWriter writer{renderer};
-    ServerHorizon horizon;
-    writer.attach(&queue, horizon);
+    StreamClock clock;
+    ServerTiming timing{clock};
+    writer.attach(&queue, timing);
     writer.startUnplaced(kStart);
     writer.place(0);
     QCOMPARE(writer.bytesPerFrame(), 2);

@@ -10,10 +10,13 @@
 #include "soundrun.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +28,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kPlayer = QStringLiteral(METRONOME_APP_ID);
+// The command's name: `playerctl -p metronome`.
+const QString kPlayer = u"metronome"_s;
 const QString kBusName = u"org.mpris.MediaPlayer2."_s + kPlayer;
 constexpr qint64 kPeriod = 15984; // 180 a minute
 constexpr int kTimeoutMs = 30000;
@@ -61,6 +65,19 @@ QString property(const QString &interface, const QString &name)
                             u"string:"_s + interface, u"string:"_s + name});
     process.waitForFinished(kTimeoutMs);
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+// The Name of the menu entry the program installs.
+QString desktopEntryName()
+{
+    QFile entry(QStringLiteral(METRONOME_DESKTOP_FILE));
+    if (!entry.open(QIODevice::ReadOnly))
+        return u"(no %1)"_s.arg(entry.fileName());
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("Name="))
+            return QString::fromUtf8(line.sliced(5));
+    }
+    return u"(no Name)"_s;
 }
 
 // A call by dbus-send; its exit code.
@@ -208,6 +225,7 @@ private Q_SLOTS:
     void startAndStop();
     void describesItself_data();
     void describesItself();
+    void showsItsIcon();
     void followsTheWindowAndSetsIt();
     void oddVolumesAreRefused_data();
     void oddVolumesAreRefused();
@@ -288,10 +306,10 @@ void TestMediaControlsE2E::describesItself_data()
     QTest::addColumn<QString>("value"); // as dbus-send prints it
     const QString root = u"org.mpris.MediaPlayer2"_s;
     const QString player = u"org.mpris.MediaPlayer2.Player"_s;
-    QTest::newRow("Identity: the window's title")
-        << root << u"Identity"_s << u"string \"Métronome Kalvetro\""_s;
+    QTest::newRow("Identity: the menu entry's name")
+        << root << u"Identity"_s << u"string \"%1\""_s.arg(desktopEntryName());
     QTest::newRow("DesktopEntry: the menu entry's id")
-        << root << u"DesktopEntry"_s << u"string \"%1\""_s.arg(kPlayer);
+        << root << u"DesktopEntry"_s << u"string \"%1\""_s.arg(QStringLiteral(METRONOME_APP_ID));
     QTest::newRow("CanRaise: on X11") << root << u"CanRaise"_s << u"boolean true"_s;
     QTest::newRow("CanQuit") << root << u"CanQuit"_s << u"boolean true"_s;
     QTest::newRow("CanGoNext: no tracks") << player << u"CanGoNext"_s << u"boolean false"_s;
@@ -317,13 +335,33 @@ void TestMediaControlsE2E::describesItself()
 
 // status, metadata and volume read what the window shows, and each change the window makes is
 // announced; the volume set over the bus is the slider's and the stream's, and is saved.
+// The picture panels show for the player is a PNG of our icon that exists.
+void TestMediaControlsE2E::showsItsIcon()
+{
+    MetronomeRun run(RunSettings{});
+    QVERIFY2(run.start(), "the window did not appear");
+    QVERIFY2(waitForPlayer(), qPrintable(playerctl({u"status"_s})));
+    const QUrl art(playerctl({u"metadata"_s, u"mpris:artUrl"_s}));
+    QVERIFY2(art.isLocalFile(), qPrintable(art.toString()));
+    QFile picture(art.toLocalFile());
+    QVERIFY2(picture.open(QIODevice::ReadOnly), qPrintable(art.toString()));
+    // A PNG's signature, then its header's square size.
+    const QByteArray head = picture.read(24);
+    QVERIFY2(head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR",
+             qPrintable(art.toString()));
+    const auto bigEndian = [&head](int at) {
+        return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head.constData()) + at);
+    };
+    QVERIFY(bigEndian(16) >= 48 && bigEndian(16) == bigEndian(20));
+}
+
 void TestMediaControlsE2E::followsTheWindowAndSetsIt()
 {
     MetronomeRun run({.tempo = 180, .volume = 55000});
     QVERIFY2(run.start(), "the window did not appear");
     QVERIFY2(waitForPlayer(), qPrintable(playerctl({u"status"_s})));
     QCOMPARE(playerctl({u"metadata"_s, u"xesam:title"_s}), u"♩ = 180"_s);
-    QCOMPARE(playerctl({u"metadata"_s, u"xesam:artist"_s}), u"Métronome Kalvetro"_s);
+    QCOMPARE(playerctl({u"metadata"_s, u"xesam:artist"_s}), desktopEntryName());
     QVERIFY2(sameNumber(playerctl({u"volume"_s}), 55000.0 / 65535.0),
              qPrintable(playerctl({u"volume"_s})));
 

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void stoppedClockDoesNotSpin();
     void lateHandOffIsFollowed_data();
     void lateHandOffIsFollowed();
+    void clicksWhileTheOutputIsHeld_data();
+    void clicksWhileTheOutputIsHeld();
 };
 
 void TestBeatTimer::signalsEachBeatWhenHeard()
@@ -196,11 +198,82 @@ void TestBeatTimer::lateHandOffIsFollowed()
 
     // The plan here follows what the output played.
     QTRY_COMPARE_WITH_TIMEOUT(timer.plan().lastBeat()->serial,
-                              output.confirmed()->plan.lastBeat()->serial, 1000);
+                              output.made().plan.lastBeat()->serial, 1000);
     QCOMPARE(timer.plan().lastBeat()->frame == beat, beatHeard);
     QVERIFY(!timer.plan().isRunning());
     QCOMPARE(output.schedules.last().lastBeat && output.schedules.last().lastBeat->frame == beat,
              beatHeard);
+}
+
+void TestBeatTimer::clicksWhileTheOutputIsHeld_data()
+{
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("20 clicks: one hand-over holds them") << 20;
+    QTest::newRow("40 clicks: more than one holds") << 40;
+    QTest::newRow("100 clicks") << 100;
+}
+
+// Many clicks on an arrow within a moment, 3 ms before a beat's commit lead runs out, while the
+// output plays but its sound thread is held (as on a busy machine) until past that beat: it plays
+// the beat as it had it, then makes every change from where it can first change what is heard.
+// The window follows what it played: that beat counted once, then the tempo of the last click,
+// on the grid it made.
+void TestBeatTimer::clicksWhileTheOutputIsHeld()
+{
+    QFETCH(int, clicks);
+    constexpr int kFirstMs = 250;
+    FakeSoundService output;
+    output.lead = 5 * kFramesPerMs;
+    BeatTimer timer(output);
+    timer.setInterval(kFirstMs);
+    QList<CountedBeat> shown;
+    connect(&timer, &BeatTimer::timeout, this, [&] { shown.append(timer.shownBeat()); });
+    timer.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
+    const CountedBeat first = shown.first();
+    const qint64 beat = *timer.plan().nextDue();
+    const auto runUntil = [&](qint64 frame) {
+        while (output.clock().now() < frame) {
+            QCoreApplication::processEvents();
+            QThread::usleep(100);
+        }
+    };
+    runUntil(beat - 8 * kFramesPerMs);
+    output.stoppableClock().stopAt(beat - 8 * kFramesPerMs);
+    output.hold();
+    for (int i = 1; i <= clicks; ++i)
+        timer.setInterval(kFirstMs - i);
+    output.stoppableClock().restart();
+    runUntil(beat + 20 * kFramesPerMs);
+    output.handOffDelay = output.lead; // from now on it makes nothing in the past either
+    output.resume();
+    // What one hand-over did not hold follows once the output has confirmed the rest.
+    const qint64 lastMs = kFirstMs - clicks;
+    QTRY_COMPARE_WITH_TIMEOUT(output.made().plan.intervalMs(), lastMs, 5000);
+    const BeatSchedule played = output.made().plan.schedule();
+    QVERIFY(played.anchor > beat); // made where it could still be heard
+    QTRY_VERIFY_WITH_TIMEOUT(shown.last().frame >= played.anchor + 2 * played.period, 5000);
+
+    // The window's plan is the one played; the beat held across counted once; every beat shown
+    // after it on the grid of the last click, none left out or shown twice.
+    QCOMPARE(timer.plan().schedule().anchor, played.anchor);
+    QCOMPARE(timer.plan().intervalMs(), lastMs);
+    timer.setEnabled(false);
+    const std::optional<CountedBeat> held = timer.plan().latestCounted(beat, first.serial);
+    QVERIFY(held);
+    QCOMPARE(held->serial, first.serial + 1);
+    QCOMPARE(held->frame, beat);
+    for (qsizetype i = 1; i < shown.size(); ++i) {
+        const CountedBeat &before = shown[i - 1];
+        const CountedBeat &beatShown = shown[i];
+        QVERIFY(beatShown.serial > before.serial);
+        QVERIFY(beatShown.frame > before.frame);
+        if (before.frame < played.anchor)
+            continue;
+        QCOMPARE((beatShown.frame - played.anchor) % played.period, 0);
+        QCOMPARE(beatShown.frame - before.frame,
+                 (beatShown.serial - before.serial) * played.period);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBeatTimer)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <limits>
 #include <optional>
+#include <utility>
 
 // The CPU clock, which a test may stop (as the timeline waits for a sound server that stopped
 // answering); it counts how often it is read.
@@ -37,15 +38,36 @@ public:
     const MediaClock &clock() const override { return m_clock; }
     qint64 commitLead() const override { return lead; }
     // Makes the changes as a sound thread does that gets them `handOffDelay` frames after they
-    // were made (when set): a change whose frame has passed by then is made then.
+    // were made (when set): a change whose frame has passed by then is made then. While held, it
+    // keeps only the latest changes, as the sound thread takes only the latest request.
     void play(const BeatChanges &changes) override
     {
+        if (m_held) {
+            m_waiting = changes;
+            return;
+        }
         const qint64 earliest =
             handOffDelay ? m_clock.now() + *handOffDelay : std::numeric_limits<qint64>::min();
-        applyChanges(m_confirmed, changes, earliest);
-        schedules.append(m_confirmed.plan.schedule());
+        make(changes, earliest);
     }
-    std::optional<BeatConfirmation> confirmed() override { return m_confirmed; }
+    ConfirmationNews confirmed() override
+    {
+        if (!m_news)
+            return ConfirmationNews::noNews();
+        m_news = false;
+        return ConfirmationNews::news(m_made);
+    }
+    // As a sound thread kept from running: it plays, but takes no changes and says nothing.
+    void hold() { m_held = true; }
+    // It runs again, and makes the latest changes where it can still change what is heard.
+    void resume()
+    {
+        m_held = false;
+        if (m_waiting)
+            make(*std::exchange(m_waiting, std::nullopt), m_clock.now() + lead);
+    }
+    // The plan as made here: what is played.
+    const BeatConfirmation &made() const { return m_made; }
     void setVolume(quint16 level) override { volumes.append(level); }
     void onVolumeSetElsewhere(VolumeListener listener) override
     {
@@ -65,6 +87,16 @@ public:
     StoppableClock &stoppableClock() { return m_clock; }
 
 private:
+    void make(const BeatChanges &changes, qint64 earliest)
+    {
+        applyChanges(m_made, changes, earliest);
+        schedules.append(m_made.plan.schedule());
+        m_news = true;
+    }
+
     StoppableClock m_clock;
-    BeatConfirmation m_confirmed;
+    BeatConfirmation m_made;
+    bool m_news = false;
+    bool m_held = false;
+    std::optional<BeatChanges> m_waiting;
 };

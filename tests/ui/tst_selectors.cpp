@@ -3,6 +3,7 @@
 #include "formfixture.h"
 #include "ui/updown.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
@@ -110,7 +111,7 @@ void TestSelectors::holdAccelerates()
     QCOMPARE(form.MaskEdit1->text(), u"192"_s);
 
     // The real hold timer: steps of 10 two seconds after a step that no release ended.
-    QTest::keyClick(arrows, Qt::Key_Up);
+    QTest::keyPress(arrows, Qt::Key_Up);
     QCOMPARE(form.UpDown1->increment(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(form.UpDown1->increment(), 10, 3000);
     QTest::mouseClick(arrows, Qt::RightButton, {}, upArrow); // any button's release ends it
@@ -137,16 +138,43 @@ void TestSelectors::releaseOutsideAfterPress()
     QVERIFY(!form.Timer2->isEnabled());
 }
 
+namespace {
+void sendKey(QWidget *to, QEvent::Type type, Qt::Key key, bool autoRepeat)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+    QApplication::sendEvent(to, &event);
+}
+} // namespace
+
+// A key held steps as a mouse button held does, and its release ends the hold as the button's
+// does: the next single press steps by 1.
 void TestSelectors::keyboardStepsStartTheHold()
 {
     FormFixture fixture(kDesign);
     TForm1 &form = *fixture.form;
-    QTest::keyClick(form.UpDown1, Qt::Key_Up);
-    QCOMPARE(form.UpDown1->position(), 181);
+    UpDown *arrows = form.UpDown1;
+    sendKey(arrows, QEvent::KeyPress, Qt::Key_Up, false);
+    QCOMPARE(arrows->position(), 181);
     QVERIFY(form.Timer2->isEnabled());
-    form.Timer2Timer();
-    QTest::keyClick(form.UpDown1, Qt::Key_Down);
-    QCOMPARE(form.UpDown1->position(), 171); // only a mouse release ends the hold
+    // The key's auto-repeat: its releases do not let the key go.
+    sendKey(arrows, QEvent::KeyRelease, Qt::Key_Up, true);
+    sendKey(arrows, QEvent::KeyPress, Qt::Key_Up, true);
+    QCOMPARE(arrows->position(), 182);
+    QVERIFY(form.Timer2->isEnabled());
+    Q_EMIT form.Timer2->timeout(); // two seconds of holding
+    sendKey(arrows, QEvent::KeyRelease, Qt::Key_Up, true);
+    sendKey(arrows, QEvent::KeyPress, Qt::Key_Up, true);
+    QCOMPARE(arrows->position(), 192);
+    sendKey(arrows, QEvent::KeyRelease, Qt::Key_Up, false);
+    QVERIFY(!form.Timer2->isEnabled());
+    QCOMPARE(arrows->increment(), 1);
+
+    QTest::keyClick(arrows, Qt::Key_Down);
+    QCOMPARE(arrows->position(), 191);
+    QTest::keyClick(arrows, Qt::Key_Down);
+    QCOMPARE(arrows->position(), 190);
+    QCOMPARE(form.MaskEdit1->text(), u"190"_s);
+    QVERIFY(!form.Timer2->isEnabled());
 }
 
 void TestSelectors::tempoChangeWhileRunningRetimes()

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void textsShownAsWritten_data();
     void textsShownAsWritten();
     void languageFileRemovedWhileRunning();
+    void informationKey_data();
+    void informationKey();
 };
 
 void TestTexts::withoutLanguageFile()
@@ -97,6 +99,49 @@ void TestTexts::withoutLanguageFile()
     QCOMPARE(message.title, u"Information"_s);
     QCOMPARE(message.text, kFrenchMessage);
     QCOMPARE(fixture.sounds.beeps, {SoundService::Beep::Information});
+}
+
+void TestTexts::informationKey_data()
+{
+    QTest::addColumn<int>("closingKey");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+}
+
+// F1 opens the message the "i" opens, a key closes it, and a screen reader names F1 on the "i".
+void TestTexts::informationKey()
+{
+    QFETCH(int, closingKey);
+    FormFixture fixture("[METRONOME]\r\nLeTempo=180\r\n");
+    TForm1 &form = *fixture.form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    ShownMessage message;
+    bool closedByKey = false;
+    QObject answering; // no answer left waiting once the test ends
+    QTimer::singleShot(0, &answering, [&message, &closedByKey, closingKey] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        message.shown = true;
+        message.text = box->findChild<QLabel *>(u"text"_s)->text();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == box ? focus : box, Qt::Key(closingKey));
+        closedByKey = !box->isVisible();
+        box->close(); // when the key failed, so that the test goes on
+    });
+    QTest::keyClick(form.Button1, Qt::Key_F1);
+    QVERIFY(message.shown);
+    QVERIFY(closedByKey);
+    QCOMPARE(message.text, kFrenchMessage);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(fixture.sounds.beeps, {SoundService::Beep::Information});
+
+    const QString description =
+        QAccessible::queryAccessibleInterface(form.Image7)->text(QAccessible::Description);
+    QVERIFY2(description.contains(u"F1"_s), qPrintable(description));
 }
 
 void TestTexts::fullLanguageFile_data()
