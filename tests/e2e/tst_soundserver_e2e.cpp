@@ -187,13 +187,10 @@ void TestSoundServerE2E::refusedResourceIsNamed_data()
                            u"server's buffers (ulimit -v)\n"_s;
     const QString files = u"metronome: no sound: the system refused the open files for the "
                           u"connection to the sound server (ulimit -n)\n"_s;
-    // The sanitizers' shadow memory alone takes terabytes of address space.
-#ifndef __SANITIZE_ADDRESS__
     QTest::newRow("300 MB of address space (ulimit -v 300000)")
         << int(RLIMIT_AS) << quint64(300'000) * 1024 << true << memory;
     QTest::newRow("150 MB of address space: too little")
         << int(RLIMIT_AS) << quint64(150'000) * 1024 << false << memory;
-#endif
     QTest::newRow("16 open files (ulimit -n 16): the sound thread cannot start")
         << int(RLIMIT_NOFILE) << quint64(16) << false << files;
     QTest::newRow("19 open files: the thread starts, its connection cannot")
@@ -206,6 +203,10 @@ void TestSoundServerE2E::refusedResourceIsNamed()
     QFETCH(quint64, limit);
     QFETCH(bool, mayPlay);
     QFETCH(QString, why);
+#ifdef __SANITIZE_ADDRESS__
+    // Their shadow memory alone takes terabytes of address space, and their checks files.
+    QSKIP("the sanitizers need more than these limits leave");
+#endif
 
     QVERIFY(TestSoundServer::start());
     MetronomeRun run({.tempo = 180, .limits = {{resource, limit}}});
