@@ -29,13 +29,18 @@ bool DeferredSound::load()
     const auto entry =
         module != nullptr ? reinterpret_cast<SoundModule::Entry>(dlsym(module, SoundModule::kEntry))
                           : nullptr;
-    if (entry == nullptr) {
-        std::fprintf(stderr, "metronome: no sound: %s\n", dlerror());
+    const auto silent = [](const char *why) {
+        std::fprintf(stderr, "metronome: no sound: %s\n", why);
         return false;
-    }
+    };
+    if (entry == nullptr)
+        return silent(dlerror());
     // Started first, so that it takes what came before as it takes everything after.
     m_layer.reset(entry());
-    m_layer->start(m_identity);
+    if (const std::optional<std::string> why = m_layer->start(m_identity)) {
+        m_layer.reset(); // silent, as without the module
+        return silent(why->c_str());
+    }
     m_layer->setVolume(given.volume);
     m_layer->onVolumeSetElsewhere(given.volumeListener);
     m_layer->play(given.changes);

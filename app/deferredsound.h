@@ -13,8 +13,9 @@
 // sooner. Until then it keeps what the window gives it (the changes, the volume, the volume
 // listener) and hands it over when loaded, keeping none of it after (nothing plays the changes
 // meanwhile: they stand as meant), and its timeline runs on the CPU clock, which the layer's takes
-// on from. A module that cannot be loaded is reported once and leaves the program silent, as it
-// is without a sound server. UI thread; clock() may be read from any.
+// on from. A module that cannot be loaded, or a layer that cannot start at all (the system
+// refused it the files it needs), is reported once, in one line, and leaves the program silent,
+// as it is without a sound server. UI thread; clock() may be read from any.
 class DeferredSound final : public SoundService
 {
 public:

@@ -25,6 +25,8 @@
 #include <QUrl>
 
 #include <csignal>
+#include <malloc.h>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -75,6 +77,16 @@ QString soundModulePath()
     return QApplication::applicationDirPath() + u'/' + QLatin1StringView(SoundModule::kFileName);
 }
 
+// Each thread's heap of its own reserves 64 MiB of address space. Where the address space is
+// limited (ulimit -v), the program's threads share one, which leaves the sound server's buffers
+// the room they need.
+void shareOneHeapWhereAddressSpaceIsLimited()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 1);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -82,6 +94,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = handleInformationOptions(argc, argv))
         return *status;
 
+    shareOneHeapWhereAddressSpaceIsLimited();
     // Before any thread is made, so that every thread the program and its libraries make blocks
     // the termination signals too, leaving them to the watch's own thread.
     TerminationSignals termination;

@@ -1,5 +1,6 @@
 #include "app/mediaplayerbus.h"
 
+#include "app/adaptorobject.h"
 #include "metronome/soundservice.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -21,16 +24,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kObjectPath = u"/org/mpris/MediaPlayer2"_s;
-const QString kRootInterface = u"org.mpris.MediaPlayer2"_s;
 const QString kPlayerInterface = u"org.mpris.MediaPlayer2.Player"_s;
 // RequestName: fail at once rather than queue; the answer that the name is ours.
 constexpr uint kDoNotQueue = 4;
 constexpr uint kPrimaryOwner = 1;
 
-QDBusConnection sessionBus()
-{
-    return QDBusConnection::sessionBus();
-}
+// How often a bus that went away is looked for again.
+constexpr int kLookForBusMs = 1000;
 
 // Where the session names no bus, libdbus would start one of its own (dbus-launch, where it is
 // installed): a daemon that outlives the program and that no media key reaches. A bus is only
@@ -44,6 +44,20 @@ QString whyNoSessionBus()
     if (!runtime.isEmpty() && QFileInfo(runtime + u"/bus"_s).exists())
         return {};
     return u"the session gives no bus address"_s;
+}
+
+// A bus at a path that is not there cannot answer: nothing to try (the socket's file of the
+// session's "unix:path=" address, or the user's bus).
+bool busSocketMissing()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/bus"_s;
+    if (address.isEmpty())
+        return !QFileInfo::exists(runtimeBus);
+    static const QRegularExpression path(u"^unix:(?:[^;]*,)?path=([^,;]+)"_s);
+    const QRegularExpressionMatch match = path.match(address);
+    return match.hasMatch() &&
+           !QFileInfo::exists(QUrl::fromPercentEncoding(match.captured(1).toUtf8()));
 }
 
 } // namespace
@@ -130,12 +144,15 @@ public Q_SLOTS:
     void Stop() { m_player.controls().setPlaying(false); }
     void Next() {}
     void Previous() {}
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath &, qlonglong) {}
-    void OpenUri(const QString &) {}
+    // Named as MPRIS names them, for the introspection.
+    void Seek([[maybe_unused]] qlonglong Offset) {}
+    void SetPosition([[maybe_unused]] const QDBusObjectPath &TrackId,
+                     [[maybe_unused]] qlonglong Position)
+    {}
+    void OpenUri([[maybe_unused]] const QString &Uri) {}
 
 Q_SIGNALS:
-    void Seeked(qlonglong position);
+    void Seeked(qlonglong Position);
 
 private:
     MediaPlayerBus &m_player;
@@ -149,6 +166,8 @@ MediaPlayerBus::MediaPlayerBus(PlayerControls &controls, QString identity, QStri
     m_announce.setSingleShot(true);
     m_announce.setInterval(0);
     connect(&m_announce, &QTimer::timeout, this, &MediaPlayerBus::announce);
+    m_lookForBus.setInterval(kLookForBusMs);
+    connect(&m_lookForBus, &QTimer::timeout, this, &MediaPlayerBus::lookForBus);
     connect(&m_controls, &PlayerControls::playingChanged, this,
             [this] { changed(u"PlaybackStatus"_s); });
     connect(&m_controls, &PlayerControls::tempoChanged, this, [this] { changed(u"Metadata"_s); });
@@ -158,7 +177,7 @@ MediaPlayerBus::MediaPlayerBus(PlayerControls &controls, QString identity, QStri
 MediaPlayerBus::~MediaPlayerBus()
 {
     if (m_joined)
-        sessionBus().unregisterObject(kObjectPath);
+        QDBusConnection(m_connection).unregisterObject(kObjectPath);
 }
 
 QString MediaPlayerBus::busName()
@@ -204,7 +223,7 @@ QVariantMap MediaPlayerBus::metadata() const
 
 void MediaPlayerBus::join()
 {
-    if (m_joined)
+    if (m_joined || m_lookForBus.isActive())
         return;
     const auto noBus = [](const QString &why) {
         std::fprintf(stderr, "metronome: no session bus, so no media keys or media controls (%s)\n",
@@ -212,43 +231,85 @@ void MediaPlayerBus::join()
     };
     if (const QString why = whyNoSessionBus(); !why.isEmpty())
         return noBus(why);
-    QDBusConnection bus = sessionBus();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return noBus(bus.lastError().message());
     new MediaPlayerRoot(*this);
     new MediaPlayerPlayer(*this);
-    if (!bus.registerObject(kObjectPath, this)) {
+    m_object = new AdaptorObject(*this);
+    if (!registerOn(bus)) {
         std::fprintf(stderr, "metronome: the media controls could not reach it: %s\n",
                      qPrintable(bus.lastError().message()));
-        return;
     }
+}
+
+bool MediaPlayerBus::registerOn(const QDBusConnection &bus)
+{
+    QDBusConnection connection = bus;
+    if (!connection.registerVirtualObject(kObjectPath, m_object))
+        return false;
+    m_connection = connection.name();
     m_joined = true;
+    // libdbus's own word that the bus is gone.
+    connection.connect(QString(), u"/org/freedesktop/DBus/Local"_s, u"org.freedesktop.DBus.Local"_s,
+                       u"Disconnected"_s, this, SLOT(busLost()));
+    auto *watcher = new QDBusPendingCallWatcher(requestName(busName()), this);
+    const auto answered = [this, asked = m_connection](QDBusPendingCallWatcher *answer) {
+        answer->deleteLater();
+        const QDBusPendingReply<uint> reply = *answer;
+        // An answer from a bus since gone is no answer.
+        if (asked == m_connection && (reply.isError() || reply.value() != kPrimaryOwner))
+            nameRefused();
+    };
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, answered);
+    return true;
+}
+
+QDBusPendingCall MediaPlayerBus::requestName(const QString &name) const
+{
     // Asked for without waiting: the window never waits on the bus.
     QDBusMessage request =
         QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
                                        u"org.freedesktop.DBus"_s, u"RequestName"_s);
-    request << busName() << kDoNotQueue;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(request), this);
-    const auto answered = [this](QDBusPendingCallWatcher *answer) {
-        answer->deleteLater();
-        const QDBusPendingReply<uint> reply = *answer;
-        if (reply.isError() || reply.value() != kPrimaryOwner)
-            nameRefused();
-    };
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, answered);
+    request << name << kDoNotQueue;
+    return QDBusConnection(m_connection).asyncCall(request);
 }
 
 void MediaPlayerBus::nameRefused()
 {
     // Another program holds the name (this copy holds the lock that keeps a second copy out):
     // the player is named as a further instance, as MPRIS has it.
-    const QString instance =
-        busName() + u".instance"_s + QString::number(QCoreApplication::applicationPid());
-    QDBusMessage request =
-        QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
-                                       u"org.freedesktop.DBus"_s, u"RequestName"_s);
-    request << instance << kDoNotQueue;
-    sessionBus().asyncCall(request);
+    requestName(busName() + u".instance"_s + QString::number(QCoreApplication::applicationPid()));
+}
+
+void MediaPlayerBus::busLost()
+{
+    if (!m_joined)
+        return;
+    std::fprintf(stderr, "metronome: the session bus went away; the media keys and media "
+                         "controls come back with it\n");
+    m_joined = false;
+    m_changed.clear();
+    m_announce.stop();
+    QDBusConnection(m_connection).unregisterObject(kObjectPath);
+    // Connections of our own are let go; Qt keeps its default one, useless from now on.
+    if (m_connection != QDBusConnection::sessionBus().name())
+        QDBusConnection::disconnectFromBus(m_connection);
+    m_connection.clear();
+    m_lookForBus.start();
+}
+
+void MediaPlayerBus::lookForBus()
+{
+    if (!whyNoSessionBus().isEmpty() || busSocketMissing())
+        return;
+    const QString name = u"metronome-session-%1"_s.arg(++m_reconnections);
+    const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    if (!bus.isConnected() || !registerOn(bus)) {
+        QDBusConnection::disconnectFromBus(name);
+        return;
+    }
+    m_lookForBus.stop();
 }
 
 void MediaPlayerBus::changed(const QString &property)
@@ -275,7 +336,7 @@ void MediaPlayerBus::announce()
     QDBusMessage signal = QDBusMessage::createSignal(
         kObjectPath, u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s);
     signal << kPlayerInterface << values << QStringList();
-    sessionBus().send(signal);
+    QDBusConnection(m_connection).send(signal);
 }
 
 #include "mediaplayerbus.moc"

@@ -10,6 +10,10 @@
 
 #include <optional>
 
+class AdaptorObject;
+class QDBusConnection;
+class QDBusPendingCall;
+
 // The metronome as a media player on the session bus (MPRIS 2: org.mpris.MediaPlayer2 and its
 // Player), so that the media keys, a headset's or a foot pedal's play button and the media
 // controls of the desktop's panels start and stop the beat, and show its tempo and volume. Play,
@@ -17,7 +21,9 @@
 // Volume is the slider. Every change is announced (PropertiesChanged), whoever made it.
 //
 // Nothing happens until join(), which the program calls once its window is on the screen; from
-// then on the connection sleeps until a call or a change comes.
+// then on the connection sleeps until a call or a change comes. When the session bus goes away
+// (its daemon restarted), one line on standard error says so, and once a bus answers at the
+// session's address again the player is there again.
 class MediaPlayerBus : public QObject
 {
     Q_OBJECT
@@ -57,7 +63,12 @@ private:
     // event loop is back.
     void changed(const QString &property);
     void announce();
+    // The player on `bus`: its object and its name; false when the object cannot be registered.
+    bool registerOn(const QDBusConnection &bus);
+    QDBusPendingCall requestName(const QString &name) const;
     void nameRefused();
+    Q_SLOT void busLost();
+    void lookForBus();
 
     PlayerControls &m_controls;
     const QString m_identity;
@@ -65,5 +76,9 @@ private:
     QUrl m_artUrl;
     QStringList m_changed;
     QTimer m_announce;
+    AdaptorObject *m_object = nullptr; // the player on the bus: its adaptors, the types checked
+    QString m_connection;              // the name of the connection the player is on, while it is
+    QTimer m_lookForBus;
+    int m_reconnections = 0; // names each connection of our own
     bool m_joined = false;
 };

@@ -3,8 +3,10 @@
 #include <QSocketNotifier>
 #include <QtDebug>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -14,11 +16,7 @@ constexpr std::chrono::seconds kShutdownWait{2};
 
 DesktopSound::DesktopSound(std::shared_ptr<SoundEngine> engine)
     : m_engine(std::move(engine))
-    , m_reportsReady(
-          std::make_unique<QSocketNotifier>(m_engine->reports().fd(), QSocketNotifier::Read))
 {
-    QObject::connect(m_reportsReady.get(), &QSocketNotifier::activated, m_reportsReady.get(),
-                     [this] { takeNews(); });
     // A sound file changed on disk: the beats not heard yet take the new sound.
     QObject::connect(&m_bank, &SoundBank::reloaded, &m_bank, [this] { replay(); });
 }
@@ -30,21 +28,33 @@ DesktopSound::~DesktopSound()
     // the sounds it may still read) alive.
     std::promise<void> closed;
     std::future<void> done = closed.get_future();
-    std::thread([engine = m_engine, sounds = std::move(m_inFlight),
-                 closed = std::move(closed)]() mutable {
-        engine->shutdown();
-        closed.set_value();
-    }).detach();
+    const auto sounds = std::make_shared<decltype(m_inFlight)>(std::move(m_inFlight));
+    try {
+        std::thread([engine = m_engine, sounds, closed = std::move(closed)]() mutable {
+            engine->shutdown();
+            closed.set_value();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No room for a thread (ulimit -v): closed here, however long it takes.
+        m_engine->shutdown();
+        return;
+    }
     if (done.wait_for(kShutdownWait) != std::future_status::ready)
         qWarning("metronome: the sound server did not let go; closing without it");
 }
 
-void DesktopSound::start(const SoundIdentity &identity)
+std::optional<std::string> DesktopSound::start(const SoundIdentity &identity)
 {
     m_events.setIdentity(identity);
-    m_engine->start(identity);
+    if (!m_engine->start(identity))
+        return SoundReports::whyNoSound(errno);
+    m_reportsReady =
+        std::make_unique<QSocketNotifier>(m_engine->reports().fd(), QSocketNotifier::Read);
+    QObject::connect(m_reportsReady.get(), &QSocketNotifier::activated, m_reportsReady.get(),
+                     [this] { takeNews(); });
     m_bank.preload(beatSoundFileNames());
     replay();
+    return std::nullopt;
 }
 
 void DesktopSound::play(const BeatChanges &changes)

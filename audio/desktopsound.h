@@ -27,7 +27,7 @@ public:
     ~DesktopSound() override;
     Q_DISABLE_COPY(DesktopSound)
 
-    void start(const SoundIdentity &identity) override;
+    std::optional<std::string> start(const SoundIdentity &identity) override;
 
     const MediaClock &clock() const override { return m_timeline; }
     qint64 commitLead() const override { return m_engine->commitLead(); }

@@ -19,11 +19,11 @@ SoundEngine::~SoundEngine()
     shutdown();
 }
 
-void SoundEngine::start(const SoundIdentity &identity)
+bool SoundEngine::start(const SoundIdentity &identity)
 {
     m_identity = identity;
     m_connection.setIdentity(identity);
-    m_thread.start();
+    return m_reports.fd() >= 0 && m_thread.start();
 }
 
 void SoundEngine::shutdown()
@@ -67,9 +67,10 @@ void SoundEngine::timerDue()
 {
     const qint64 now = StreamClock::cpuNanoseconds();
     if (m_failed) {
+        const std::optional<SoundReport> failure = m_connection.failureReport();
         teardown();
-        if (m_reported != SoundReport::NotPlaying)
-            report(SoundReport::Unavailable);
+        if (failure && m_reported != SoundReport::NotPlaying)
+            report(*failure);
     }
     if (const std::optional<SoundReport> news = m_connection.housekeep(now))
         report(*news);

@@ -59,8 +59,9 @@ public:
     ~SoundEngine();
     Q_DISABLE_COPY(SoundEngine)
 
-    // Starts libpulse's thread, which connects as `identity`; returns at once.
-    void start(const SoundIdentity &identity);
+    // Starts libpulse's thread, which connects as `identity`; returns at once. False when the
+    // thread could not start (errno tells why).
+    bool start(const SoundIdentity &identity);
     // Closes the stream and stops the thread. Bounded in practice, but the caller runs it where a
     // stuck library cannot hold up the program.
     void shutdown();

@@ -4,6 +4,9 @@
 #include "metronome/mediaclock.h"
 #include "metronome/soundservice.h"
 
+#include <optional>
+#include <string>
+
 // The sound layer as the program sees it: everything that needs the sound libraries (libpulse,
 // libsndfile, libsamplerate, libcanberra) is built into a module of its own, which the program
 // loads once its window is on the screen, so that its start waits for none of them.
@@ -12,7 +15,8 @@ class SoundLayer : public SoundService
 public:
     // Opens the stream in the background as `identity` (the event sounds play as it too), and
     // decodes the beat sounds ahead of their first beat. Called once, before anything else.
-    virtual void start(const SoundIdentity &identity) = 0;
+    // Returns why there can be no sound at all, if so: the layer is then of no use.
+    virtual std::optional<std::string> start(const SoundIdentity &identity) = 0;
 };
 
 namespace SoundModule {

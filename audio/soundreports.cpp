@@ -2,6 +2,8 @@
 
 #include <QtDebug>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -59,5 +61,37 @@ void SoundReports::log(SoundReport report, bool first)
     case SoundReport::NotPlaying:
         qWarning("metronome: the sound server does not play our stream; opening a new one");
         break;
+    case SoundReport::MemoryRefused:
+    case SoundReport::FilesRefused:
+        qWarning("metronome: no sound: %s", refused(report));
+        break;
     }
+}
+
+std::optional<SoundReport> SoundReports::refusalOf(int error)
+{
+    switch (error) {
+    case ENOMEM:
+        return SoundReport::MemoryRefused;
+    case EMFILE:
+    case ENFILE:
+        return SoundReport::FilesRefused;
+    default:
+        return std::nullopt;
+    }
+}
+
+const char *SoundReports::refused(SoundReport refusal)
+{
+    return refusal == SoundReport::FilesRefused
+               ? "the system refused the open files for the connection to the sound server "
+                 "(ulimit -n)"
+               : "the system refused the memory for the sound server's buffers (ulimit -v)";
+}
+
+std::string SoundReports::whyNoSound(int error)
+{
+    if (const std::optional<SoundReport> refusal = refusalOf(error))
+        return refused(*refusal);
+    return std::string("the sound thread did not start: ") + std::strerror(error);
 }

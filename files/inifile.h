@@ -11,8 +11,8 @@
 // An INI file on disk, named by its full path. Constructing one touches no file; every read reads
 // the file again and every write updates it on disk at once. The rules of the format are those of
 // IniText (files/initext.h), the encoding is Windows-1252 (a language file may also be UTF-8, see
-// languageFileEncoding in files/textencoding.h) and the integer rules are those of
-// parseIniInteger (files/iniinteger.h).
+// languageFileEncoding in files/textencoding.h, and any file UTF-16 after its mark, which a write
+// keeps) and the integer rules are those of parseIniInteger (files/iniinteger.h).
 //
 // Reads never fail: a missing, unreadable or non-regular file (a folder, a pipe, a device) reads
 // as empty. Files of any size are read whole.

@@ -100,8 +100,9 @@ ParsedLine parseLine(QByteArrayView bytes, qsizetype begin, qsizetype contentEnd
 } // namespace
 
 IniText::IniText(QByteArray bytes, TextEncoding encoding)
-    : m_bytes(std::move(bytes))
-    , m_encoding(encoding)
+    : m_utf16(utf16ByteOrder(bytes))
+    , m_bytes(m_utf16 ? utf8FromUtf16(QByteArrayView(bytes).sliced(2), *m_utf16) : std::move(bytes))
+    , m_encoding(m_utf16 ? TextEncoding::Utf8 : encoding)
     , m_contentStart(m_bytes.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0)
 {}
 
@@ -207,6 +208,12 @@ bool IniText::endsWithBlankLine() const
 }
 
 QByteArray IniText::withValue(QStringView section, QStringView key, QStringView value) const
+{
+    QByteArray bytes = edited(section, key, value);
+    return m_utf16 ? utf16FromUtf8(bytes, *m_utf16) : bytes;
+}
+
+QByteArray IniText::edited(QStringView section, QStringView key, QStringView value) const
 {
     const QByteArray newLine = newLineBytes();
     const QByteArray keyLine = encodeText(withoutLineBreaks(key), m_encoding) + '=' +

@@ -14,6 +14,9 @@
 // The rules:
 // - A UTF-8 byte-order mark at the very start (as some editors save) is not part of the content:
 //   it is skipped when reading and kept as it is when writing.
+// - A UTF-16 byte-order mark at the very start (little- or big-endian) makes the content UTF-16,
+//   whatever encoding is given, and an edit is UTF-16 with the same mark. The rules below then
+//   work on its UTF-8 form (utf8FromUtf16 in files/textencoding.h), so they hold unchanged.
 // - Lines end with LF or CR LF; a lone CR is part of the line. Lines may be of any length.
 // - A line whose first non-blank character is "[" and that holds a "]" starts a section; its name
 //   is the text between them without surrounding blanks (spaces and tabs).
@@ -35,8 +38,6 @@ public:
 
     explicit IniText(QByteArray bytes, TextEncoding encoding = TextEncoding::Windows1252);
 
-    const QByteArray &bytes() const { return m_bytes; }
-
     // The value of the key, or nothing when the section or the key is missing.
     std::optional<QString> value(QStringView section, QStringView key) const;
 
@@ -51,6 +52,9 @@ public:
     QByteArray withValue(QStringView section, QStringView key, QStringView value) const;
 
 private:
+    // withValue on m_bytes, before it goes back to the file's own encoding.
+    QByteArray edited(QStringView section, QStringView key, QStringView value) const;
+
     // Byte offsets of one line in m_bytes.
     struct Line
     {
@@ -76,7 +80,8 @@ private:
 
     bool sameName(qsizetype begin, qsizetype end, QStringView name) const;
 
-    QByteArray m_bytes;
+    std::optional<Utf16ByteOrder> m_utf16; // the file's, when it is UTF-16
+    QByteArray m_bytes;                    // UTF-8 when the file is UTF-16
     TextEncoding m_encoding;
     qsizetype m_contentStart = 0; // after a byte-order mark
 };

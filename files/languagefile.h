@@ -8,7 +8,8 @@
 
 // The optional language file: an INI file whose section "CAPTIONS" holds the window's texts under
 // the keys "001" to "026", in the order of kWindowTexts (files/builtintexts.h). It is UTF-8 or
-// Windows-1252, as languageFileEncoding (files/textencoding.h) tells from its bytes.
+// Windows-1252, as languageFileEncoding (files/textencoding.h) tells from its bytes, or UTF-16
+// after a UTF-16 byte-order mark.
 
 inline constexpr int kLanguageKeyCount = static_cast<int>(kWindowTexts.size());
 inline constexpr QStringView kLanguageSection = u"CAPTIONS";

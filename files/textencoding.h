@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // How the bytes of one of our text files become characters.
 enum class TextEncoding
 {
@@ -26,3 +28,21 @@ TextEncoding languageFileEncoding(QByteArrayView bytes);
 QString decodeText(QByteArrayView bytes, TextEncoding encoding);
 // Characters Windows-1252 cannot hold become "?".
 QByteArray encodeText(QStringView text, TextEncoding encoding);
+
+// A file saved as "Unicode" (as Notepad calls UTF-16 with a byte-order mark) is read as UTF-16 and
+// written back so, as the profile functions of the files' home platform do.
+enum class Utf16ByteOrder
+{
+    LittleEndian, // mark FF FE
+    BigEndian,    // mark FE FF
+};
+
+// The byte order the file's mark gives, or none when it starts with no UTF-16 mark.
+std::optional<Utf16ByteOrder> utf16ByteOrder(QByteArrayView bytes);
+
+// UTF-16 after its mark, as UTF-8 that the INI rules can work on byte by byte, and back with the
+// mark. Every even-sized content comes back byte for byte: a surrogate without its partner is
+// carried through as a three-byte sequence of its own, as a code point would be. A last odd byte
+// is not a character and is dropped.
+QByteArray utf8FromUtf16(QByteArrayView bytes, Utf16ByteOrder order);
+QByteArray utf16FromUtf8(QByteArrayView utf8, Utf16ByteOrder order);

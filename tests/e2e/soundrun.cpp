@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
 MetronomeRun::MetronomeRun(const RunSettings &settings)
     : m_folder(settings.leftOut)
     , m_title(settings.title)
+    , m_limits(settings.limits)
 {
     const QString text = u"[METRONOME]\r\nLeTempo=%1\r\nBattActif=%2\r\nBattement=%3\r\n"
                          u"LeVolume=%4\r\nStyle=%5\r\n"_s.arg(settings.tempo)
@@ -214,6 +216,13 @@ MetronomeRun::~MetronomeRun()
 
 bool MetronomeRun::start()
 {
+    // Set in the child between fork and exec: only async-signal-safe calls.
+    m_process.setChildProcessModifier([limits = m_limits] {
+        for (const RunSettings::Limit &limit : limits) {
+            const rlimit value{limit.value, limit.value};
+            ::setrlimit(static_cast<__rlimit_resource_t>(limit.resource), &value);
+        }
+    });
     m_folder.start(m_process, {}, m_environment, m_unset);
     m_window = DesktopDriver::waitForWindow(m_title, 30000);
     return !m_window.isEmpty();

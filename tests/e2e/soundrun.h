@@ -61,6 +61,13 @@ struct RunSettings
     QStringList leftOut = {};
     // Set in the program's environment, NAME=value each; a NAME alone is taken out of it.
     QStringList environment = {};
+    // Limits the program runs under, as ulimit sets them: a resource of setrlimit and its value.
+    struct Limit
+    {
+        int resource = 0;
+        quint64 value = 0;
+    };
+    std::vector<Limit> limits = {};
 };
 
 // The program's own record of its beat, as it writes it to stderr when asked (the category
@@ -172,6 +179,7 @@ private:
     QString m_title;
     QProcessEnvironment m_environment;
     QStringList m_unset; // taken out of the program's environment
+    std::vector<RunSettings::Limit> m_limits;
     QString m_window;
     QString m_errors;
 };

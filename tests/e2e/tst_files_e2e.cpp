@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTest>
 #include <QThread>
 #include <QTimeZone>
@@ -36,6 +38,31 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// The text in UTF-16 after its byte-order mark, as Notepad saves "Unicode" (little-endian) and
+// "Unicode big endian".
+QByteArray utf16Bytes(QStringView text, bool bigEndian)
+{
+    QStringEncoder encoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::WriteBom);
+    return encoder.encode(text);
+}
+
+bool isUtf16(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
+// The file as another program reads it.
+QString readWithIconv(const QString &path)
+{
+    QProcess iconv;
+    iconv.start(u"iconv"_s, {u"-f"_s, u"UTF-16"_s, u"-t"_s, u"UTF-8"_s, path});
+    if (!iconv.waitForFinished(30000) || iconv.exitStatus() != QProcess::NormalExit ||
+        iconv.exitCode() != 0)
+        return u"(iconv failed: %1)"_s.arg(QString::fromLocal8Bit(iconv.readAllStandardError()));
+    return QString::fromUtf8(iconv.readAllStandardOutput());
 }
 
 // Content, inode and modification time: a file rewritten with the same bytes differs in the last
@@ -179,6 +206,14 @@ void TestFiles::settingsSurviveTheSession_data()
     QTest::newRow("byte-order mark") << "\xEF\xBB\xBF"_ba + saved << u"095"_s << u"07"_s << true
                                      << 3 << "\xEF\xBB\xBF"_ba + saved;
 
+    // Saved as Unicode by Notepad: read, and written back in UTF-16 with its mark.
+    const QString savedText = decodeWindows1252(saved);
+    QTest::newRow("UTF-16 LE") << utf16Bytes(savedText, false) << u"095"_s << u"07"_s << true << 3
+                               << utf16Bytes(savedText, false);
+    QTest::newRow("UTF-16 BE, a value written by hand")
+        << utf16Bytes(QString(savedText).replace(u"LeTempo=95"_s, u"LeTempo= 0095"_s), true)
+        << u"095"_s << u"07"_s << true << 3 << utf16Bytes(savedText, true);
+
     // Files of 3 MB: a value written by hand comes back in the program's form, and the user's
     // 3 MB stay.
     const QByteArray section = "[METRONOME]\r\n"
@@ -253,6 +288,10 @@ void TestFiles::settingsSurviveTheSession()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(readFile(settings), after);
+    if (isUtf16(after)) {
+        QStringDecoder decoder(QStringConverter::Utf16);
+        QCOMPARE(readWithIconv(settings), QString(decoder.decode(after)));
+    }
     QVERIFY2(QFileInfo(settings).lastModified() > kLongAgo, "the settings were not written");
     QCOMPARE(QDir(folder.path()).entryList({u"Config.ini*"_s}, QDir::Files | QDir::Hidden),
              QStringList{u"Config.ini"_s});
@@ -383,6 +422,22 @@ void TestFiles::languageFileReplacesTexts_data()
                              << QStringList{u"Activé"_s, u"Démarrer"_s, u"Réglage Tempo"_s,
                                             u"Cliquez ici pour lire les instructions"_s};
 
+    // The same two saved by Notepad as Unicode, little- and big-endian.
+    const QString english =
+        decodeWindows1252(readFile(DesktopDriver::programFolder() + u"/languages/English.gl"_s));
+    const QString russian =
+        QString::fromUtf8(readFile(DesktopDriver::programFolder() + u"/languages/Russkiy.gl"_s));
+    QTest::newRow("English in UTF-16 LE")
+        << utf16Bytes(english, false) << u"Kalvetro Metronome"_s
+        << QStringList{u"|Kalvetro Metronome"_s, u"check box|On"_s, u"push button|Start"_s,
+                       u"radio button|Accent style no. 4"_s}
+        << QStringList{u"Activé"_s, u"Démarrer"_s};
+    QTest::newRow("Russian in UTF-16 BE")
+        << utf16Bytes(russian, true) << u"Метроном Kalvetro"_s
+        << QStringList{u"|Метроном Kalvetro"_s, u"check box|Вкл."_s, u"push button|Старт"_s,
+                       u"radio button|Стиль акцента № 4"_s}
+        << QStringList{u"Activé"_s, u"Démarrer"_s};
+
     // The hints of the controls that show no text left blank: a style button is then read by
     // the number over it, not by its group's caption.
     // (Each byte of the Windows-1252 file kept as one character while the lines are edited.)
@@ -411,7 +466,7 @@ void TestFiles::languageFileReplacesTexts()
     QFETCH(QString, title);
     QFETCH(QStringList, objects);
     QFETCH(QStringList, gone);
-    QVERIFY(languageFile.contains("[CAPTIONS]"));
+    QVERIFY(languageFile.contains("[CAPTIONS]") || isUtf16(languageFile));
 
     ProgramFolder folder;
     TestKit::writeFile(folder.file(u"Res.gl"_s), languageFile);

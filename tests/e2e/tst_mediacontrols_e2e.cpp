@@ -9,8 +9,10 @@
 #include "screenreader.h"
 #include "soundrun.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -87,6 +89,20 @@ int call(const QStringList &arguments)
                                                         arguments);
 }
 
+// The name of the error a call by dbus-send is answered with; empty when it succeeds.
+QString errorOf(const QStringList &arguments)
+{
+    QProcess process;
+    ExternalProgram::start(process, u"dbus-send"_s,
+                           QStringList{u"--session"_s, u"--print-reply"_s, u"--dest="_s + kBusName,
+                                       u"/org/mpris/MediaPlayer2"_s} +
+                               arguments);
+    process.waitForFinished(kTimeoutMs);
+    // "Error org.freedesktop.DBus.Error.InvalidArgs: the message"
+    const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return process.exitCode() == 0 ? QString() : errors.section(u' ', 1, 1).chopped(1);
+}
+
 // The player is on the bus and answers.
 bool waitForPlayer()
 {
@@ -161,6 +177,42 @@ private:
     QString m_lines;
 };
 
+// A session bus of the test's own at a fixed address, which it kills and starts again there, as a
+// session's bus daemon restarted.
+class RestartableBus
+{
+public:
+    RestartableBus()
+        : m_address(u"unix:path="_s + m_folder.filePath(u"bus"_s))
+    {}
+    ~RestartableBus() { kill(); }
+    Q_DISABLE_COPY(RestartableBus)
+
+    const QString &address() const { return m_address; }
+    // Starts the daemon and waits until it listens (it prints its address then).
+    bool start()
+    {
+        ExternalProgram::start(m_daemon, u"dbus-daemon"_s,
+                               {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s,
+                                u"--print-address"_s, u"--address="_s + m_address});
+        return m_daemon.waitForStarted(kTimeoutMs) &&
+               waitUntil([this] { return m_daemon.canReadLine(); }, kTimeoutMs);
+    }
+    // Ends the daemon at once (SIGKILL), as a crash would.
+    void kill()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_address;
+    QProcess m_daemon;
+};
+
 } // namespace
 
 class TestMediaControlsE2E : public QObject
@@ -177,20 +229,25 @@ private Q_SLOTS:
     void followsTheWindowAndSetsIt();
     void oddVolumesAreRefused_data();
     void oddVolumesAreRefused();
+    void wrongTypesAreInvalidArguments_data();
+    void wrongTypesAreInvalidArguments();
     void quitSavesTheSettings();
     void raiseBringsTheWindowForward();
     void secondCopyLeavesTheFirstAlone();
+    void playerComesBackWithTheBus();
     void withoutASessionBusItPlaysAsBefore_data();
     void withoutASessionBusItPlaysAsBefore();
 
 private:
-    std::unique_ptr<MetronomeRun> m_described; // shared by describesItself's rows
+    std::unique_ptr<MetronomeRun> m_described; // shared by the rows of the tests above
 };
 
 void TestMediaControlsE2E::init()
 {
-    // One player at a time on the bus: the rows of describesItself share one.
-    if (std::strcmp(QTest::currentTestFunction(), "describesItself") != 0)
+    // One player at a time on the bus: the rows of describesItself, and of
+    // wrongTypesAreInvalidArguments, share one.
+    if (std::strcmp(QTest::currentTestFunction(), "describesItself") != 0 &&
+        std::strcmp(QTest::currentTestFunction(), "wrongTypesAreInvalidArguments") != 0)
         m_described.reset();
 }
 
@@ -336,21 +393,28 @@ void TestMediaControlsE2E::oddVolumesAreRefused_data()
 {
     QTest::addColumn<QString>("value"); // dbus-send's variant
     QTest::addColumn<int>("level");     // the slider's then
-    QTest::newRow("not a number: unchanged") << u"variant:double:nan"_s << 20000;
-    QTest::newRow("below silent: silent") << u"variant:double:-3"_s << 0;
-    QTest::newRow("past full: full") << u"variant:double:7.5"_s << 65535;
-    QTest::newRow("not a number at all: refused") << u"variant:string:loud"_s << 20000;
+    QTest::addColumn<QString>("error"); // the answer's; none for a success
+    const QString invalid = u"org.freedesktop.DBus.Error.InvalidArgs"_s;
+    QTest::newRow("not a number: unchanged") << u"variant:double:nan"_s << 20000 << QString();
+    QTest::newRow("below silent: silent") << u"variant:double:-3"_s << 0 << QString();
+    QTest::newRow("past full: full") << u"variant:double:7.5"_s << 65535 << QString();
+    QTest::newRow("not a number at all: refused") << u"variant:string:loud"_s << 20000 << invalid;
+    QTest::newRow("a number in a string: refused") << u"variant:string:0.3"_s << 20000 << invalid;
+    QTest::newRow("an integer: refused, only a double is a volume")
+        << u"variant:int32:1"_s << 20000 << invalid;
 }
 
 void TestMediaControlsE2E::oddVolumesAreRefused()
 {
     QFETCH(QString, value);
     QFETCH(int, level);
+    QFETCH(QString, error);
     MetronomeRun run({.volume = 20000});
     QVERIFY2(run.start(), "the window did not appear");
     QVERIFY2(waitForPlayer(), qPrintable(playerctl({u"status"_s})));
-    call({u"org.freedesktop.DBus.Properties.Set"_s, u"string:org.mpris.MediaPlayer2.Player"_s,
-          u"string:Volume"_s, value});
+    QCOMPARE(errorOf({u"org.freedesktop.DBus.Properties.Set"_s,
+                      u"string:org.mpris.MediaPlayer2.Player"_s, u"string:Volume"_s, value}),
+             error);
     // Answered in order: once the player says its volume, the call above was dealt with.
     QVERIFY2(sameNumber(playerctl({u"volume"_s}), level / 65535.0),
              qPrintable(playerctl({u"volume"_s})));
@@ -358,6 +422,56 @@ void TestMediaControlsE2E::oddVolumesAreRefused()
     QVERIFY(run.isRunning());
     QVERIFY(run.close());
     QCOMPARE(run.storedSetting(u"LeVolume"_s).toInt(), level);
+}
+
+void TestMediaControlsE2E::wrongTypesAreInvalidArguments_data()
+{
+    QTest::addColumn<QStringList>("call"); // dbus-send's method and arguments
+    QTest::addColumn<QString>("error");
+    const QString error = u"org.freedesktop.DBus.Error."_s;
+    const QString set = u"org.freedesktop.DBus.Properties.Set"_s;
+    const QString get = u"org.freedesktop.DBus.Properties.Get"_s;
+    const QString player = u"string:org.mpris.MediaPlayer2.Player"_s;
+    QTest::newRow("Rate set to a string")
+        << QStringList{set, player, u"string:Rate"_s, u"variant:string:1"_s}
+        << error + u"InvalidArgs"_s;
+    QTest::newRow("Seek by a string")
+        << QStringList{u"org.mpris.MediaPlayer2.Player.Seek"_s, u"string:10"_s}
+        << error + u"InvalidArgs"_s;
+    QTest::newRow("SetPosition with its arguments swapped")
+        << QStringList{u"org.mpris.MediaPlayer2.Player.SetPosition"_s, u"int64:0"_s,
+                       u"objpath:/example/pendorak/Metronome/Beat"_s}
+        << error + u"InvalidArgs"_s;
+    QTest::newRow("Play with an argument")
+        << QStringList{u"org.mpris.MediaPlayer2.Player.Play"_s, u"boolean:true"_s}
+        << error + u"InvalidArgs"_s;
+    QTest::newRow("Get without the property's name")
+        << QStringList{get, player} << error + u"InvalidArgs"_s;
+    QTest::newRow("a property that is read only")
+        << QStringList{set, player, u"string:PlaybackStatus"_s, u"variant:string:Playing"_s}
+        << error + u"PropertyReadOnly"_s;
+    QTest::newRow("a property there is not")
+        << QStringList{get, player, u"string:Loudness"_s} << error + u"UnknownProperty"_s;
+    QTest::newRow("a method there is not")
+        << QStringList{u"org.mpris.MediaPlayer2.Player.Rewind"_s} << error + u"UnknownMethod"_s;
+    QTest::newRow("the right types still work")
+        << QStringList{u"org.mpris.MediaPlayer2.Player.Seek"_s, u"int64:10"_s} << QString();
+}
+
+// Any call with arguments of other types than the interface's is InvalidArgs, and changes
+// nothing: the player stays as it was.
+void TestMediaControlsE2E::wrongTypesAreInvalidArguments()
+{
+    QFETCH(QStringList, call);
+    QFETCH(QString, error);
+    if (!m_described) {
+        m_described = std::make_unique<MetronomeRun>(RunSettings{});
+        QVERIFY2(m_described->start(), "the window did not appear");
+        QVERIFY2(waitForPlayer(), qPrintable(playerctl({u"status"_s})));
+    }
+    QCOMPARE(errorOf(call), error);
+    QCOMPARE(playerctl({u"status"_s}), u"Stopped"_s);
+    QVERIFY(m_described->isRunning());
 }
 
 // Quit is the close button: the window closes and the settings are saved.
@@ -421,6 +535,41 @@ void TestMediaControlsE2E::secondCopyLeavesTheFirstAlone()
     const std::vector<qint64> onsets = Onsets::findRelative(recording.samples());
     QVERIFY2(Onsets::maxDeviation(onsets, kPeriod) <= kBeatToleranceFrames,
              qPrintable(Onsets::describe(onsets)));
+}
+
+// The session's bus daemon killed and started again at the same address: the program notes the
+// loss in one line, and its player is back on the new bus, answering, within a few seconds.
+void TestMediaControlsE2E::playerComesBackWithTheBus()
+{
+    RestartableBus bus;
+    QVERIFY(bus.start());
+    // playerctl and dbus-send talk to that bus too.
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto restore =
+        qScopeGuard([&sessionBus] { qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus); });
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    MetronomeRun run({.environment = {u"DBUS_SESSION_BUS_ADDRESS="_s + bus.address()}});
+    QVERIFY2(run.start(), "the window did not appear");
+    QVERIFY2(waitForPlayer(), qPrintable(playerctl({u"status"_s}) + run.errorOutput()));
+
+    const QString lost = u"metronome: the session bus went away"_s;
+    bus.kill();
+    QVERIFY2(waitUntil([&] { return run.errorOutput().contains(lost); }, kTimeoutMs),
+             qPrintable(run.errorOutput()));
+    QVERIFY(bus.start());
+    QElapsedTimer sinceBus;
+    sinceBus.start();
+    QVERIFY2(waitUntil([] { return players().contains(kPlayer); }, kTimeoutMs),
+             qPrintable(run.errorOutput()));
+    qInfo("the player was back %lld ms after the bus", sinceBus.elapsed());
+
+    // And it is the player: it answers, and what it is told reaches the window.
+    QCOMPARE(playerctl({u"status"_s}), u"Stopped"_s);
+    QCOMPARE(playerctl({u"play"_s}), QString());
+    QVERIFY(waitUntil([] { return playerctl({u"status"_s}) == u"Playing"_s; }, kTimeoutMs));
+    QCOMPARE(playerctl({u"stop"_s}), QString());
+    QVERIFY(run.close());
+    QCOMPARE(run.errorOutput().count(lost), 1);
 }
 
 void TestMediaControlsE2E::withoutASessionBusItPlaysAsBefore_data()

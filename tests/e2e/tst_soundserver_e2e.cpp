@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void beatRunsBeforeTheServerComes();
     void beatSurvivesTheServerRestarting();
     void beatRunsSilentWithoutTheSoundModule();
+    void refusedResourceIsNamed_data();
+    void refusedResourceIsNamed();
 };
 
 void TestSoundServerE2E::beatRunsBeforeTheServerComes()
@@ -168,6 +171,67 @@ void TestSoundServerE2E::beatRunsSilentWithoutTheSoundModule()
     QCOMPARE(Onsets::peak(recording.samples(), 0), 0.0f);
     QVERIFY(run.close());
     QCOMPARE(run.errorOutput().count(u"metronome: no sound:"_s), 1);
+}
+
+// Limits a session or a container may set: the program plays with what it is given, or says in
+// one line what the system refused it, never that there is no server. Normal use takes about
+// 390 MB of address space and 23 open files.
+void TestSoundServerE2E::refusedResourceIsNamed_data()
+{
+    QTest::addColumn<int>("resource");
+    QTest::addColumn<quint64>("limit");
+    QTest::addColumn<bool>("mayPlay");
+    QTest::addColumn<QString>("why");
+
+    const QString memory = u"metronome: no sound: the system refused the memory for the sound "
+                           u"server's buffers (ulimit -v)\n"_s;
+    const QString files = u"metronome: no sound: the system refused the open files for the "
+                          u"connection to the sound server (ulimit -n)\n"_s;
+    QTest::newRow("300 MB of address space (ulimit -v 300000)")
+        << int(RLIMIT_AS) << quint64(300'000) * 1024 << true << memory;
+    QTest::newRow("150 MB of address space: too little")
+        << int(RLIMIT_AS) << quint64(150'000) * 1024 << false << memory;
+    QTest::newRow("16 open files (ulimit -n 16): the sound thread cannot start")
+        << int(RLIMIT_NOFILE) << quint64(16) << false << files;
+    QTest::newRow("19 open files: the thread starts, its connection cannot")
+        << int(RLIMIT_NOFILE) << quint64(19) << false << files;
+}
+
+void TestSoundServerE2E::refusedResourceIsNamed()
+{
+    QFETCH(int, resource);
+    QFETCH(quint64, limit);
+    QFETCH(bool, mayPlay);
+    QFETCH(QString, why);
+#ifdef __SANITIZE_ADDRESS__
+    // Their shadow memory alone takes terabytes of address space, and their checks files.
+    QSKIP("the sanitizers need more than these limits leave");
+#endif
+
+    QVERIFY(TestSoundServer::start());
+    MetronomeRun run({.tempo = 180, .limits = {{resource, limit}}});
+    QVERIFY2(run.start(), qPrintable(u"the window did not appear: "_s + run.errorOutput()));
+    const QByteArray atRest = run.picture(WindowPoints::kBeatIndicator);
+    QVERIFY(!atRest.isEmpty());
+    LiveRecording recording;
+    QVERIFY2(recording.start(), "nothing recorded from the test sink");
+    run.click(WindowPoints::kStartStop);
+
+    const auto plays = [&] { return Onsets::findRelative(recording.samples()).size() >= 3; };
+    const auto saysWhy = [&] { return run.errorOutput().contains(why); };
+    QVERIFY2(waitUntil([&] { return plays() || saysWhy(); }, 30000),
+             qPrintable(u"neither heard nor said why: "_s + run.errorOutput()));
+    // Silent or not, the window goes on beating; meanwhile the connection is tried again.
+    QVERIFY2(indicatorBeats(run, atRest), "the beat indicator did not move");
+    const QString said = run.errorOutput();
+    if (plays()) {
+        QVERIFY2(mayPlay, qPrintable(heard(recording)));
+        QVERIFY2(!said.contains(why), qPrintable(said));
+    } else {
+        QCOMPARE(said.count(why), 1);
+    }
+    QVERIFY2(!said.contains(kNoServer) && !said.contains(kServerSilent), qPrintable(said));
+    qInfo("%s", plays() ? "plays" : "silent, and says why");
 }
 
 QTEST_GUILESS_MAIN(TestSoundServerE2E)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringEncoder>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -28,6 +29,15 @@ inline QByteArray readBytes(const QString &path)
 template<qsizetype N> QByteArray bytesOf(const char (&literal)[N])
 {
     return QByteArray(literal, N - 1);
+}
+
+// The text in UTF-16 after its byte-order mark, as Notepad saves "Unicode" (little-endian) and
+// "Unicode big endian", made by Qt's own encoder.
+inline QByteArray utf16Bytes(QStringView text, bool bigEndian = false)
+{
+    QStringEncoder encoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::WriteBom);
+    return encoder.encode(text);
 }
 
 // Lowers the largest file this process may write, as a full disk would, for one scope.

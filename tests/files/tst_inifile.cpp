@@ -175,6 +175,31 @@ void IniFileTest::readString_data()
         << true << "\xEF\xBB\xBF[S]\r\nk=v\r\n"_ba << u"S"_s << u"k"_s << u"v"_s;
     QTest::newRow("byte-order mark after the start is text")
         << true << "[S]\n\xEF\xBB\xBFk=v\n"_ba << u"S"_s << u"k"_s << kDefault;
+    // As Notepad saves "Unicode": the same rules on UTF-16.
+    QTest::newRow("UTF-16 LE") << true << utf16Bytes(u"[METRONOME]\r\nLeTempo=200\r\n") << s << k
+                               << u"200"_s;
+    QTest::newRow("UTF-16 BE") << true << utf16Bytes(u"[METRONOME]\r\nLeTempo=200\r\n", true) << s
+                               << k << u"200"_s;
+    QTest::newRow("UTF-16 names in other case")
+        << true << utf16Bytes(u"[ÉTÉ]\r\nœUVRE=1\r\n") << u"été"_s << u"Œuvre"_s << u"1"_s;
+    QTest::newRow("UTF-16 blanks and one pair of quotes dropped")
+        << true << utf16Bytes(u"[S]\r\n \tk \t= \t\"\"日本 \"\" \t\r\n", true) << u"S"_s << u"k"_s
+        << u"\"日本 \""_s;
+    QTest::newRow("UTF-16 value cut to 2047 characters")
+        << true << utf16Bytes(QString(u"[S]\nk=" + QString(3000, u'é') + u"\n")) << u"S"_s << u"k"_s
+        << QString(2047, u'é');
+    QTest::newRow("UTF-16 cut never inside a character")
+        << true << utf16Bytes(QString(u"[S]\nk=" + QString(2046, u'a') + u"😀\n")) << u"S"_s
+        << u"k"_s << QString(2046, u'a');
+    QTest::newRow("UTF-16 missing key")
+        << true << utf16Bytes(u"[S]\nj=1\n", true) << u"S"_s << u"k"_s << kDefault;
+    QTest::newRow("UTF-16 without its mark is not read")
+        << true << utf16Bytes(u"[S]\nk=v\n").sliced(2) << u"S"_s << u"k"_s << kDefault;
+    QTest::newRow("UTF-16 lone surrogate in another line")
+        << true << utf16Bytes(QString(u"[S]\n;" + QString(QChar(0xD800)) + u"\nk=v\n")) << u"S"_s
+        << u"k"_s << u"v"_s;
+    QTest::newRow("UTF-16 last odd byte ignored")
+        << true << utf16Bytes(u"[S]\nk=v") + 'x' << u"S"_s << u"k"_s << u"v"_s;
 }
 
 void IniFileTest::readString()
@@ -283,6 +308,9 @@ void IniFileTest::readInteger_data()
     QTest::newRow("empty value gives the default") << "[S]\nk=\n"_ba << 77;
     QTest::newRow("text gives the default") << "[S]\nk=oui\n"_ba << 77;
     QTest::newRow("out of range gives the default") << "[S]\nk=4294967296\n"_ba << 77;
+    QTest::newRow("UTF-16 hexadecimal") << utf16Bytes(u"[S]\r\nk= 0x1F\r\n") << 31;
+    QTest::newRow("UTF-16 full-width digits give the default")
+        << utf16Bytes(u"[S]\r\nk=１２\r\n", true) << 77;
 }
 
 void IniFileTest::readInteger()
@@ -379,6 +407,22 @@ void IniFileTest::write_data()
         << "\xEF\xBB\xBF[S]\na=1\nk=v\n"_ba;
     QTest::newRow("file of a byte-order mark only")
         << true << "\xEF\xBB\xBF"_ba << s << k << u"v"_s << "\xEF\xBB\xBF[S]\r\nk=v\r\n"_ba;
+    QTest::newRow("UTF-16 LE value replaced in place")
+        << true << utf16Bytes(u"[S]\r\nk=1\r\nb=été\r\n") << s << k << u"日本"_s
+        << utf16Bytes(u"[S]\r\nk=日本\r\nb=été\r\n");
+    QTest::newRow("UTF-16 BE new key and new section")
+        << true << utf16Bytes(u"[T]\nb=2\n", true) << s << k << u"😀 €"_s
+        << utf16Bytes(u"[T]\nb=2\n\n[S]\nk=😀 €\n", true);
+    QTest::newRow("UTF-16 value with blanks around is quoted")
+        << true << utf16Bytes(u"[S]\r\n") << s << k << u" a "_s
+        << utf16Bytes(u"[S]\r\nk=\" a \"\r\n");
+    QTest::newRow("UTF-16 file of its mark only")
+        << true << utf16Bytes(u"", true) << s << k << u"v"_s << utf16Bytes(u"[S]\r\nk=v\r\n", true);
+    QTest::newRow("UTF-16 lone surrogates kept unit for unit")
+        << true
+        << utf16Bytes(QString(u"[S]\n;" + QString(QChar(0xDC00)) + QChar(0xD800) + u"\nk=1\n")) << s
+        << k << u"2"_s
+        << utf16Bytes(QString(u"[S]\n;" + QString(QChar(0xDC00)) + QChar(0xD800) + u"\nk=2\n"));
     QTest::newRow("3 MB of the user's lines kept")
         << true << "[S]\nk=1\n" + fillerLines(3'000'000) << s << k << u"2"_s
         << "[S]\nk=2\n" + fillerLines(3'000'000);

@@ -19,6 +19,7 @@ private slots:
     void saveToNewFile();
     void saveThenLoad_data();
     void saveThenLoad();
+    void saveKeepsTheUsersLines_data();
     void saveKeepsTheUsersLines();
     void failedFirstWriteMakesNoLaterWrite();
     void failedSaveMessage();
@@ -55,6 +56,11 @@ void SettingsFileTest::load_data()
     QTest::newRow("positions as 16-bit values")
         << "[METRONOME]\nLeTempo=65566\nBattement=-65535\nLeVolume=-5\n"_ba
         << StoredSettings{30, false, 1, -5, 0};
+    QTest::newRow("UTF-16 LE, as Notepad saves Unicode")
+        << utf16Bytes(u"[METRONOME]\r\nLeTempo=200\r\nBattActif=oui\r\nStyle=3\r\n")
+        << StoredSettings{200, true, 0, 0, 3};
+    QTest::newRow("UTF-16 BE") << utf16Bytes(u"[Metronome]\r\nLeTempo= $C8 \r\n", true)
+                               << StoredSettings{200, false, 0, 0, 0};
     QTest::newRow("values that are not numbers read as 0")
         << "[METRONOME]\nLeTempo=vite\nBattement=4x\nLeVolume=\nStyle=9999999999\n"_ba
         << StoredSettings{};
@@ -104,14 +110,37 @@ void SettingsFileTest::saveThenLoad()
     QCOMPARE(readBytes(configPath()), once); // saving twice gives the same file
 }
 
+enum class FileEncoding
+{
+    Windows1252,
+    Utf16LittleEndian,
+    Utf16BigEndian
+};
+
+void SettingsFileTest::saveKeepsTheUsersLines_data()
+{
+    QTest::addColumn<FileEncoding>("encoding");
+    QTest::newRow("Windows-1252") << FileEncoding::Windows1252;
+    QTest::newRow("UTF-16 LE, written back so") << FileEncoding::Utf16LittleEndian;
+    QTest::newRow("UTF-16 BE, written back so") << FileEncoding::Utf16BigEndian;
+}
+
 void SettingsFileTest::saveKeepsTheUsersLines()
 {
-    writeBytes(configPath(), "; my settings\r\n[Metronome]\r\nStyle=2\r\nMine=yes\r\nLeTempo=90\r\n"
-                             "\r\n[Other]\r\nLeTempo=1\r\n"_ba);
+    QFETCH(FileEncoding, encoding);
+    const auto encoded = [encoding](QStringView text) {
+        return encoding == FileEncoding::Windows1252
+                   ? text.toLatin1()
+                   : utf16Bytes(text, encoding == FileEncoding::Utf16BigEndian);
+    };
+
+    writeBytes(configPath(), encoded(u"; my settings\r\n[Metronome]\r\nStyle=2\r\nMine=yes\r\n"
+                                     u"LeTempo=90\r\n\r\n[Other]\r\nLeTempo=1\r\n"));
     SettingsFile(configPath()).save({120, false, 3, 100, 4});
     QCOMPARE(readBytes(configPath()),
-             "; my settings\r\n[Metronome]\r\nStyle=4\r\nMine=yes\r\nLeTempo=120\r\n"
-             "BattActif=non\r\nBattement=3\r\nLeVolume=100\r\n\r\n[Other]\r\nLeTempo=1\r\n"_ba);
+             encoded(u"; my settings\r\n[Metronome]\r\nStyle=4\r\nMine=yes\r\nLeTempo=120\r\n"
+                     u"BattActif=non\r\nBattement=3\r\nLeVolume=100\r\n\r\n[Other]\r\n"
+                     u"LeTempo=1\r\n"));
 }
 
 // A disk with room for a shorter file only: the first write (a longer tempo) cannot be made,

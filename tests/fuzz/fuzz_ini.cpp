@@ -1,5 +1,6 @@
 // libFuzzer target for the INI reader (as the settings and the language file use it, in
-// Windows-1252 and in UTF-8), the edit of a write, the integer conversion and the UTF-8 check.
+// Windows-1252, in UTF-8 and in UTF-16), the edit of a write, the integer conversion and the UTF-8
+// check.
 //
 // Input: one byte n (taken modulo 32), then n bytes naming the section and the key as
 // "section\nkey" (without "\n" the section is METRONOME), then the file's bytes.
@@ -11,6 +12,7 @@
 #include "files/windows1252.h"
 
 #include <QString>
+#include <QStringEncoder>
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,14 @@ void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+QByteArray utf16Bytes(QStringView text, Utf16ByteOrder order)
+{
+    QStringEncoder encoder(order == Utf16ByteOrder::LittleEndian ? QStringConverter::Utf16LE
+                                                                 : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::WriteBom);
+    return encoder.encode(text);
 }
 
 } // namespace
@@ -64,9 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Decoding and encoding give back every byte.
     check(encodeWindows1252(decodeWindows1252(file)) == file);
 
-    // A byte-order mark in front changes nothing that is read.
-    if (!file.startsWith(IniText::kByteOrderMark))
+    // A byte-order mark in front changes nothing that is read (in front of a UTF-16 mark it would
+    // make the file UTF-8).
+    if (!file.startsWith(IniText::kByteOrderMark) && !utf16ByteOrder(file))
         check(IniText(IniText::kByteOrderMark + file).value(section, key) == value);
+
+    // UTF-16 goes to UTF-8 and back unit for unit, lone surrogates included; the same text saved
+    // as UTF-16 reads as it does in the code page.
+    for (const Utf16ByteOrder order : {Utf16ByteOrder::LittleEndian, Utf16ByteOrder::BigEndian}) {
+        const QByteArray even = file.left(file.size() & ~qsizetype(1));
+        const QByteArray mark =
+            order == Utf16ByteOrder::LittleEndian ? "\xFF\xFE"_ba : "\xFE\xFF"_ba;
+        check(utf16FromUtf8(utf8FromUtf16(even, order), order) == mark + even);
+        if (!file.startsWith(IniText::kByteOrderMark) && !utf16ByteOrder(file))
+            check(IniText(utf16Bytes(decodeWindows1252(file), order)).value(section, key) == value);
+    }
 
     // Well-formed UTF-8 survives Qt's decoder and encoder unchanged, but for a byte-order mark at
     // its start, which the decoder drops.
@@ -95,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::optional<QString> readBack = updated.value(section, key);
         check(readBack.has_value() && *readBack == written);
         check(updated.withValue(section, key, written) == edited);
+        check(utf16ByteOrder(edited) == utf16ByteOrder(file));
     }
     return 0;
 }
