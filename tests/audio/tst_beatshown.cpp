@@ -115,6 +115,20 @@ private Q_SLOTS:
     void everyClickHeardIsShown();
 
 private:
+    // What one playing of the changes showed and recorded.
+    struct Played
+    {
+        QStringList faults; // beats shown and clicks heard that do not match
+        QString loss;       // why the recording may have lost sound, if it may have
+        int count = 0;
+        int inTime = 0;  // changes made at least the commit lead before the next beat
+        int applied = 0; // of those, the ones that applied to it
+        std::size_t shown = 0;
+        std::size_t heard = 0;
+        qint64 commitLead = 0;
+    };
+    void play(bool stops, int bpm, int otherBpm, Played &played);
+
     QTemporaryDir m_sounds; // the beat's files, the current directory
 };
 
@@ -134,11 +148,8 @@ void TestBeatShown::everyClickHeardIsShown_data()
     }
 }
 
-void TestBeatShown::everyClickHeardIsShown()
+void TestBeatShown::play(bool stops, int bpm, int otherBpm, Played &played)
 {
-    QFETCH(bool, stops);
-    QFETCH(int, bpm);
-    QFETCH(int, otherBpm);
     Layer output;
     output.start(kTestIdentity);
     QTRY_VERIFY_WITH_TIMEOUT(output.status().streamReady, 5000);
@@ -184,17 +195,45 @@ void TestBeatShown::everyClickHeardIsShown()
     }
     beats.make([](BeatTimer &timer) { timer.setEnabled(false); });
     waitFrames(output, output.commitLead() + kFrameRate / 2);
-    const std::vector<qint64> heard = clickOnsets(stopAndTake(recorder));
+    recorder.stop();
+    played.loss = recorder.loss();
+    const std::vector<qint64> heard = clickOnsets(recorder.samples());
+    played.faults = mismatches(beats.shown, heard);
+    played.count = count;
+    played.inTime = inTime;
+    played.applied = applied;
+    played.shown = beats.shown.size();
+    played.heard = heard.size();
+    played.commitLead = output.commitLead();
+}
 
-    const QStringList faults = mismatches(beats.shown, heard);
+void TestBeatShown::everyClickHeardIsShown()
+{
+    QFETCH(bool, stops);
+    QFETCH(int, bpm);
+    QFETCH(int, otherBpm);
+    // Where the recording itself lost sound (the test sink lost a block of the graph under load),
+    // it says nothing of the program: the changes are played again.
+    constexpr int kAttempts = 3;
+    Played played;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        played = {};
+        play(stops, bpm, otherBpm, played);
+        if (QTest::currentTestFailed())
+            return;
+        if (played.loss.isEmpty())
+            break;
+        qInfo("attempt %d: %s", attempt, qPrintable(played.loss));
+    }
+    QVERIFY2(played.loss.isEmpty(), qPrintable(played.loss));
     qInfo("%d %s at %d BPM, commit lead %.1f ms: %zu beats shown, %zu clicks heard; %d made the "
           "commit lead before a beat, %d of them applied to it",
-          count, stops ? "Stops" : "steps", bpm, double(output.commitLead()) / kFramesPerMs,
-          beats.shown.size(), heard.size(), inTime, applied);
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+          played.count, stops ? "Stops" : "steps", bpm, double(played.commitLead) / kFramesPerMs,
+          played.shown, played.heard, played.inTime, played.applied);
+    QVERIFY2(played.faults.isEmpty(), qPrintable(played.faults.join(u"; "_s)));
     // A change made at least the commit lead before a beat applies to it, unless this machine was
     // too busy to hand it over in time: most do.
-    QVERIFY2(applied * 2 >= inTime, "too few changes applied where they were meant");
+    QVERIFY2(played.applied * 2 >= played.inTime, "too few changes applied where they were meant");
 }
 
 QTEST_GUILESS_MAIN(TestBeatShown)

@@ -9,11 +9,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 constexpr qint64 kBytesPerFrame = sizeof(float);
+constexpr qint64 kFrameRate = 48000;
+// The two ends of a recording agree within some 20 frames under load (how late the recorder woke);
+// a block of the graph is 256 frames at the least.
+constexpr qint64 kLostFramesAtLeast = 128;
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 qint64 fileSize(const QString &path)
 {
@@ -59,18 +71,42 @@ bool LiveRecording::start()
     }
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && isRunning()) {
-        if (frames() > 0)
+        if (frames() > 0) {
+            m_leadAtStart = sinkLead();
+            m_lostFrames = 0;
             return true;
+        }
         QThread::msleep(5);
     }
     return false;
 }
 
+std::optional<qint64> LiveRecording::sinkLead() const
+{
+    // The sink runs all the time where the server keeps it running with a stream of silence.
+    const QString keepAlive = qEnvironmentVariable("METRONOME_PULSE_KEEPALIVE_PIDFILE");
+    if (m_sinkFile.isEmpty() || keepAlive.isEmpty() || !QFileInfo::exists(keepAlive))
+        return std::nullopt;
+    std::optional<qint64> most;
+    const qint64 until = monotonicNs() + 250'000'000;
+    for (qint64 now = monotonicNs(); now < until; now = monotonicNs()) {
+        const qint64 lead =
+            fileSize(m_sinkFile) / kBytesPerFrame - now / 1000 * kFrameRate / 1'000'000;
+        most = std::max(most.value_or(lead), lead);
+        QThread::usleep(500);
+    }
+    return most;
+}
+
 void LiveRecording::stop()
 {
     if (!m_sinkFile.isEmpty()) {
-        if (m_lastByte < 0)
+        if (m_lastByte < 0) {
             m_lastByte = fileSize(m_sinkFile);
+            const std::optional<qint64> lead = sinkLead();
+            if (m_leadAtStart && lead)
+                m_lostFrames = std::max<qint64>(*m_leadAtStart - *lead, 0);
+        }
         return;
     }
     if (!isRunning())
@@ -120,6 +156,9 @@ std::pair<qint64, std::vector<float>> LiveRecording::tail(qint64 frames) const
 
 QString LiveRecording::loss() const
 {
+    if (m_lostFrames >= kLostFramesAtLeast)
+        return u"the sink wrote %1 frames fewer than the graph's clock ran while recording: it "
+               u"lost a block of the graph"_s.arg(m_lostFrames);
     const QString backlogPath = qEnvironmentVariable("METRONOME_TEST_BACKLOG");
     if (m_sinkFile.isEmpty() || backlogPath.isEmpty())
         return {};
