@@ -32,9 +32,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The program's name to the desktop (its volume mixers, its media controls): the window's title as
-// the language file gives it (the program's own, when the file leaves it blank).
-QString programName(const QString &windowTitle)
+// The beat stream's name: the window's title as the language file gives it (the program's own,
+// when the file leaves it blank).
+QString streamName(const QString &windowTitle)
 {
     QString name = windowTitle.trimmed();
     if (name.isEmpty()) {
@@ -46,11 +46,12 @@ QString programName(const QString &windowTitle)
     return name;
 }
 
-// Who plays, to the desktop's volume mixers: the menu entry's id and icon, and the program's name.
+// Who plays, to the desktop's volume mixers: the menu entry's id, icon and name, as the menu and
+// the media controls list the program, and the window's title for the beat stream.
 SoundIdentity soundIdentity(const QString &windowTitle)
 {
-    const QByteArray name = programName(windowTitle).toUtf8();
-    return {METRONOME_APP_ID, METRONOME_APP_ID, name, name};
+    return {METRONOME_APP_ID, METRONOME_APP_ID, METRONOME_DISPLAY_NAME,
+            streamName(windowTitle).toUtf8()};
 }
 
 // The program icon as a PNG file for the media controls: the icon theme's, when installed;

@@ -18,15 +18,17 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
        qt6-qpa-plugins qt6-wayland libpulse-dev libsndfile1-dev libsamplerate0-dev libcanberra-dev libxcb1-dev
-       fonts-liberation2 sound-theme-freedesktop libcanberra-pulse libxcursor1)
+       libwayland-dev fonts-liberation2 sound-theme-freedesktop libcanberra-pulse libxcursor1)
 # llvm brings llvm-symbolizer, without which the sanitizers cannot name the functions their leak
 # suppressions name. adwaita-icon-theme (the icons of Qt's GNOME-style title bar buttons) and
-# fonts-cantarell (its title's font) are what every GNOME desktop has.
+# fonts-cantarell (its title's font) are what every GNOME desktop has. tesseract reads the
+# title bars.
 test=(git clang clang-format libclang-rt-dev llvm xvfb x11-utils x11-xserver-utils xdotool wmctrl
       openbox pulseaudio pulseaudio-utils
       libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin playerctl libxcb-xtest0-dev libsm-dev
       pipewire pipewire-pulse wireplumber weston adwaita-icon-theme fonts-cantarell
-      dpkg-dev file lintian desktop-file-utils appstream man-db fonts-noto-cjk)
+      dpkg-dev file lintian desktop-file-utils appstream man-db fonts-noto-cjk
+      tesseract-ocr tesseract-ocr-fra)
 bench=(gtick libxcb-damage0-dev python3 python3-matplotlib stress-ng)
 # scripts/chroot.sh: another Debian release's system, made to run the test command in.
 chroot=(debootstrap)

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Takes the README's screenshot: the window as a user first sees it, on a private X desktop.
-# Usage: scripts/screenshot.sh [--scale FACTOR] [--dark] [BUILD_DIR] [OUTPUT.png]
+# Usage: scripts/screenshot.sh [--scale FACTOR] [--dark] [--wayland] [BUILD_DIR] [OUTPUT.png]
 # --scale 2 shows the window as a desktop scaled to twice the size does; --dark as a desktop with
-# a dark colour scheme does (a KDE one, which Qt reads without a plugin of its own).
+# a dark colour scheme does (a KDE one, which Qt reads without a plugin of its own); --wayland on a
+# Wayland desktop that leaves the title bar to the program (weston's), at the compositor's scale.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scale=1
 dark=false
+wayland=false
 while [[ "${1:-}" == --* ]]; do
     case "$1" in
     --scale) scale=$2; shift 2 ;;
     --dark) dark=true; shift ;;
+    --wayland) wayland=true; shift ;;
     *) echo "screenshot.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -54,7 +57,24 @@ END
     kill "$pid"
     wait "$pid" 2>/dev/null || true
 }
-export -f shoot
+# On weston: the whole screen, cut down to the window (all that is not the plain background).
+shoot_wayland() {
+    folder=$(mktemp -d)
+    trap 'rm -rf "$folder"' RETURN
+    cp -r "$program"/. "$folder"
+    (cd "$folder" && XDG_RUNTIME_DIR="$folder" ./metronome) &
+    pid=$!
+    sleep 3 # the window is shown and painted
+    (cd "$folder" && weston-screenshooter)
+    convert "$folder"/wayland-screenshot*.png -trim +repage "$output"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+export -f shoot shoot_wayland
 export program output scale dark
-tests/support/desktop.sh --size 1280x960 -- bash -c shoot
+if $wayland; then
+    tests/support/wayland.sh --scale "$scale" -- bash -c shoot_wayland
+else
+    tests/support/desktop.sh --size 1280x960 -- bash -c shoot
+fi
 echo "wrote $output"

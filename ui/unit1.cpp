@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include "beatindicator.h"
+#include "drawntitlebar.h"
 #include "groupbox.h"
 #include "image.h"
 #include "updown.h"
@@ -115,6 +116,8 @@ TForm1::TForm1(SoundService &sounds, const UserFiles &files, QWidget *parent)
     wireEvents();
     m_sounds.onVolumeSetElsewhere([this](quint16 level) { volumeSetElsewhere(level); });
     FormCreate();
+    if (DrawnTitleBar::needed())
+        DrawnTitleBar::frame(this);
 
     // Shown centred on the screen whatever the design position.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -4,7 +4,8 @@ add_library(metronome_e2esound STATIC soundrun.cpp soundrun.h ../support/xtestpo
     ../support/xtestpointer.h ../support/windowpixels.cpp ../support/windowpixels.h)
 target_link_libraries(metronome_e2esound PUBLIC Qt6::Core Qt6::Test metronome_testsupport
     metronome_soundtest PRIVATE PkgConfig::XCB PkgConfig::XCBXTEST metronome_testkit metronome_options)
-target_compile_definitions(metronome_e2esound PRIVATE METRONOME_APP_ID="${METRONOME_APP_ID}")
+target_compile_definitions(metronome_e2esound PRIVATE METRONOME_APP_ID="${METRONOME_APP_ID}"
+    METRONOME_DISPLAY_NAME="${METRONOME_DISPLAY_NAME}")
 
 metronome_add_e2e_test(NAME tst_beat_e2e SOURCES tst_beat_e2e.cpp SOUND)
 target_link_libraries(tst_beat_e2e PRIVATE metronome_e2esound)

@@ -17,6 +17,11 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// The one name the program goes by in the menu, the mixers and the media controls.
+const QString kProgramName = QStringLiteral(METRONOME_DISPLAY_NAME);
+} // namespace
+
 MetronomeRun::MetronomeRun(const RunSettings &settings)
     : m_folder(settings.leftOut)
     , m_title(settings.title)
@@ -180,7 +185,7 @@ QString MetronomeRun::identityMismatches() const
     const QString id = QStringLiteral(METRONOME_APP_ID);
     const QStringList streamLines = {
         u"application.id = \"%1\""_s.arg(id), u"application.icon_name = \"%1\""_s.arg(id),
-        u"application.name = \"%1\""_s.arg(m_title), u"media.name = \"%1\""_s.arg(m_title)};
+        u"application.name = \"%1\""_s.arg(kProgramName), u"media.name = \"%1\""_s.arg(m_title)};
     // The stream's client: the connection it was made on.
     const QRegularExpressionMatch client =
         QRegularExpression(u"\\n\\s*Client: (\\d+)\\n"_s).match(stream);
@@ -192,7 +197,7 @@ QString MetronomeRun::identityMismatches() const
     }
     const QStringList clientLines = {u"application.id = \"%1\""_s.arg(id),
                                      u"application.icon_name = \"%1\""_s.arg(id),
-                                     u"application.name = \"%1\""_s.arg(m_title)};
+                                     u"application.name = \"%1\""_s.arg(kProgramName)};
     QStringList missing;
     for (const QString &line : streamLines) {
         if (!stream.contains(line))

@@ -135,8 +135,8 @@ public:
     std::optional<int> streamVolume() const;
     bool streamMuted() const;
     // What of who the program is the desktop's volume mixers would miss in its stream and in its
-    // client on the sound server: its desktop entry's id and icon, and the window's title as the
-    // application's and the stream's names. Empty when all is there.
+    // client on the sound server: its desktop entry's id, icon and name as the application's, and
+    // the window's title as the stream's name. Empty when all is there.
     QString identityMismatches() const;
     ~MetronomeRun();
     Q_DISABLE_COPY(MetronomeRun)

@@ -160,7 +160,8 @@ void TestPipeWireE2E::accentCycleStopAndRest()
     QVERIFY2(run.start(), "the window did not appear");
     QVERIFY2(waitUntil([] { return ourStream().contains(u"Corked: yes"_s); }, 10000),
              qPrintable(ourStream()));
-    // A volume mixer shows the stream with the menu entry's icon and the window's name.
+    // A volume mixer shows the program with the menu entry's icon and name, and its stream by the
+    // window's title.
     const QString mismatches = run.identityMismatches();
     QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches));
     LiveRecording recording;

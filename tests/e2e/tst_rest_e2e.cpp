@@ -88,7 +88,8 @@ void TestRestE2E::mixersKnowTheProgram_data()
         << u"Kalvetro Metronome"_s;
 }
 
-// A volume mixer shows the stream with the menu entry's icon and the window's name.
+// A volume mixer shows the program with the menu entry's icon and name, and its stream by the
+// window's title.
 void TestRestE2E::mixersKnowTheProgram()
 {
     QFETCH(QString, languageFile);

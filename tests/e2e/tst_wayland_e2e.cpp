@@ -13,6 +13,7 @@
 #include "screenreader.h"
 #include "windowpoints.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -37,9 +39,9 @@ const QString kTitle = u"Métronome Kalvetro"_s;
 const QString kTempoName = u"Tempo - Cliquez sur les flèches ci-contre..."_s;
 const QString kTempoArrows = u"Cliquez ici pour augmenter ou diminuer le tempo"_s;
 constexpr QSize kClientSize{249, 185};
-// Where no compositor draws window frames (weston, GNOME), Qt draws its own: a 30-pixel title
-// bar and a 3-pixel border; on GNOME, from Qt 6.8, GNOME's: a 38-pixel title bar with round
-// buttons, and a 1-pixel border.
+// Where no compositor draws window frames (weston, GNOME), the program draws its own, as wide as
+// Qt's: a 30-pixel title bar and a 3-pixel border; on GNOME, from Qt 6.8, Qt draws GNOME's: a
+// 38-pixel title bar with round buttons, and a 1-pixel border.
 constexpr QMargins kPlainFrame{3, 30, 3, 3};
 constexpr QMargins kGnomeFrame{1, 39, 1, 1};
 constexpr QRgb kBackground = 0xffff00ff; // the desktop's, set by wayland.sh
@@ -63,6 +65,12 @@ bool drawsGnomeFrame()
 QMargins frame()
 {
     return (drawsGnomeFrame() ? kGnomeFrame : kPlainFrame) * scale();
+}
+
+// The window's size as the program asks it of the compositor: with the frame it draws itself.
+QSize windowSize()
+{
+    return drawsGnomeFrame() ? kClientSize : kClientSize.grownBy(kPlainFrame);
 }
 
 // The requests the program sent the compositor, from libwayland's log (WAYLAND_DEBUG=client), a
@@ -171,6 +179,65 @@ std::vector<Mark> marksOn(const QImage &screen, const QRect &band, int gap)
     return marks;
 }
 
+// A word as tesseract reads it from a picture, with its left and right edges.
+struct Word
+{
+    QString text;
+    int left = 0;
+    int right = 0;
+};
+
+std::vector<Word> readLine(const QImage &picture)
+{
+    // Tesseract reads letters best some 40 pixels high: the title's are 14 logical pixels.
+    const int enlarge = 4 / scale();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.scaled(picture.size() * enlarge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(&buffer, "PNG");
+    QProcess tesseract;
+    ExternalProgram::start(
+        tesseract, u"tesseract"_s,
+        {u"stdin"_s, u"stdout"_s, u"-l"_s, u"fra"_s, u"--psm"_s, u"7"_s, u"tsv"_s});
+    tesseract.write(png);
+    tesseract.closeWriteChannel();
+    if (!tesseract.waitForFinished(60000) || tesseract.exitCode() != 0)
+        return {};
+    // Columns: level, 5 for a word, ..., left, top, width, height, confidence, text.
+    std::vector<Word> words;
+    for (const QString &line : QString::fromUtf8(tesseract.readAllStandardOutput()).split(u'\n')) {
+        const QStringList cells = line.split(u'\t');
+        if (cells.size() < 12 || cells[0] != u"5"_s || cells[11].trimmed().isEmpty())
+            continue;
+        const int left = cells[6].toInt();
+        words.push_back({cells[11].trimmed(), left / enlarge, (left + cells[8].toInt()) / enlarge});
+    }
+    return words;
+}
+
+QString describe(const std::vector<Word> &words)
+{
+    QStringList parts;
+    for (const Word &word : words)
+        parts.append(u"\"%1\" %2-%3"_s.arg(word.text).arg(word.left).arg(word.right));
+    return u"read on the title bar: "_s + parts.join(u", "_s);
+}
+
+// Where the words of `line` follow each other among `words`: the first of them.
+std::optional<std::size_t> findLine(const std::vector<Word> &words, const QString &line)
+{
+    const QStringList wanted = line.split(u' ');
+    for (std::size_t first = 0; first + wanted.size() <= words.size(); ++first) {
+        bool all = true;
+        for (qsizetype i = 0; i < wanted.size(); ++i)
+            all = all && words[first + static_cast<std::size_t>(i)].text == wanted[i];
+        if (all)
+            return first;
+    }
+    return std::nullopt;
+}
+
 QString describe(const std::vector<Mark> &marks)
 {
     QStringList parts;
@@ -193,6 +260,7 @@ private Q_SLOTS:
     void controlIsNamed();
     void windowOnScreen();
     void gnomeTitleBarHoldsTitleAndCloseButton();
+    void titleBarShowsWholeTitleAndNoMaximiseButton();
     void startAndStopThroughTheScreenReader();
     void sigtermKeepsTheChangedTempo();
 
@@ -236,8 +304,9 @@ void TestWayland::cleanupTestCase()
 }
 
 // The program speaks Wayland itself (there is no X display to fall back on), names its window
-// with the menu entry's id, and asks for a window of exactly the design's size, which the
-// compositor may then neither enlarge nor shrink. At scale 2 it draws at twice the resolution.
+// with the menu entry's id, and asks for a window of exactly the design's size (with the frame it
+// draws, where it draws one), which the compositor may then neither enlarge nor shrink. At scale 2
+// it draws at twice the resolution.
 void TestWayland::isANativeClientOfFixedSize()
 {
     QVERIFY(qEnvironmentVariableIsEmpty("DISPLAY"));
@@ -247,7 +316,8 @@ void TestWayland::isANativeClientOfFixedSize()
     QVERIFY2(protocol.contains("-> xdg_toplevel@"), "no xdg-shell window: not a Wayland client");
     for (const QByteArray &request :
          {QByteArray(R"(.set_app_id(")" METRONOME_APP_ID R"("))"),
-          QByteArray(".set_min_size(249, 185)"), QByteArray(".set_max_size(249, 185)"),
+          u".set_min_size(%1, %2)"_s.arg(windowSize().width()).arg(windowSize().height()).toUtf8(),
+          u".set_max_size(%1, %2)"_s.arg(windowSize().width()).arg(windowSize().height()).toUtf8(),
           QByteArray(R"(.set_title("Métronome Kalvetro"))")})
         QVERIFY2(protocol.contains(request), request.constData());
     if (scale() == 2)
@@ -347,6 +417,31 @@ void TestWayland::gnomeTitleBarHoldsTitleAndCloseButton()
     QVERIFY2(title.left - window.left() >= 8 * s, qPrintable(describe(marks)));
     QVERIFY2(close.left - title.right >= 4 * s, qPrintable(describe(marks)));
     QVERIFY2(title.width() >= 80 * s && title.inkPixels > 0, qPrintable(describe(marks)));
+}
+
+// Whatever draws the title bar, the title reads whole on it, at scale 1 and 2, and the window,
+// which cannot be resized, has no maximise button: right of the title there is only the close
+// button.
+void TestWayland::titleBarShowsWholeTitleAndNoMaximiseButton()
+{
+    QImage screen;
+    const QRect client = clientArea(&screen);
+    QVERIFY(!client.isEmpty());
+    const QRect window = windowOn(screen);
+    const QRect bar(window.left(), window.top(), window.width(), client.top() - window.top());
+    const std::vector<Word> words = readLine(screen.copy(bar));
+    const std::optional<std::size_t> title = findLine(words, kTitle);
+    QVERIFY2(title.has_value(), qPrintable(describe(words)));
+
+    const int s = scale();
+    const QRect band = bar.adjusted(4 * s, 6 * s, -4 * s, -6 * s);
+    const std::vector<Mark> marks = marksOn(screen, band, 4 * s);
+    const int titleRight =
+        bar.left() + words[*title + static_cast<std::size_t>(kTitle.count(u' '))].right;
+    const auto rightOfTitle =
+        std::count_if(marks.cbegin(), marks.cend(),
+                      [titleRight, s](const Mark &mark) { return mark.left > titleRight + 2 * s; });
+    QVERIFY2(rightOfTitle == 1, qPrintable(describe(marks)));
 }
 
 // Start and Stop pressed as a screen reader's user presses them: the beat is heard on its period,

@@ -12,13 +12,14 @@ namespace ExternalProgram {
 namespace {
 // Every program a test helper written in C++ starts; the shell helpers name theirs in
 // tests/support/need.sh's calls.
-constexpr std::array<std::pair<const char *, const char *>, 10> kPackages{{
+constexpr std::array<std::pair<const char *, const char *>, 11> kPackages{{
     {"dbus-send", "dbus-bin"},
     {"pactl", "pulseaudio-utils"},
     {"parec", "pulseaudio-utils"},
     {"playerctl", "playerctl"},
     {"setpriv", "util-linux"},
     {"sh", "dash"},
+    {"tesseract", "tesseract-ocr"},
     {"wmctrl", "wmctrl"},
     {"xdotool", "xdotool"},
     {"xprop", "x11-utils"},
