@@ -28,10 +28,13 @@ struct Graph
 // How the machine treats the server and the sound thread.
 struct Load
 {
-    double answerAfterNs[2] = {300'000, 300'000}; // from a request to its answer: least, most
-    double burstShare = 0;                        // answers that come at once even so (0.2–1 ms)
-    double staleShare = 0;                        // cycles whose figures the server sees late
-    double threadStallShare = 0; // requests the sound thread sends 30–100 ms late
+    // From a request to its answer: the least and the most.
+    double answerAfterNs[2] = {300'000, 300'000};
+    // The shares of answers that come at once even so (0.2–1 ms), of cycles whose figures the
+    // server's answers see late, and of requests the sound thread sends 30–100 ms late.
+    double burstShare = 0;
+    double staleShare = 0;
+    double threadStallShare = 0;
 };
 
 // Plays runs of the stream as the sound thread asks for its timing: every millisecond until an
