@@ -6,6 +6,7 @@
 // output's commit lead before a beat, it applies to that beat.
 //
 // METRONOME_TEST_ROUNDS sets how many Stops and how many steps each tempo gets (8 by default).
+#include "../support/lostblocks.h"
 #include "soundservertest.h"
 
 #include <QTest>
@@ -212,20 +213,14 @@ void TestBeatShown::everyClickHeardIsShown()
     QFETCH(bool, stops);
     QFETCH(int, bpm);
     QFETCH(int, otherBpm);
-    // Where the recording itself lost sound (the test sink lost a block of the graph under load),
-    // it says nothing of the program: the changes are played again.
-    constexpr int kAttempts = 3;
     Played played;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    playWhereNoBlockIsLost([&](QString &loss) {
         played = {};
         play(stops, bpm, otherBpm, played);
-        if (QTest::currentTestFailed())
-            return;
-        if (played.loss.isEmpty())
-            break;
-        qInfo("attempt %d: %s", attempt, qPrintable(played.loss));
-    }
-    QVERIFY2(played.loss.isEmpty(), qPrintable(played.loss));
+        loss = played.loss;
+    });
+    if (QTest::currentTestFailed())
+        return;
     qInfo("%d %s at %d BPM, commit lead %.1f ms: %zu beats shown, %zu clicks heard; %d made the "
           "commit lead before a beat, %d of them applied to it",
           played.count, stops ? "Stops" : "steps", bpm, double(played.commitLead) / kFramesPerMs,

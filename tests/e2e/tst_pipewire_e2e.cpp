@@ -7,6 +7,7 @@
 // grid whatever was played. The first test shows the recording exact with a plain click track.
 
 #include "../support/externalprogram.h"
+#include "../support/lostblocks.h"
 #include "../support/onsets.h"
 #include "../support/testkit.h"
 #include "soundrun.h"
@@ -73,29 +74,34 @@ void TestPipeWireE2E::initTestCase()
 }
 
 // The instrument: a plain PulseAudio client's click track, as the sink recorded it, run after run.
-// Any step of the recording itself would show here as an interval off its period.
+// Any step of the recording itself would show here as an interval off its period, but for a block
+// the sink did not write, which the recording finds itself.
 void TestPipeWireE2E::theSinkRecordsAClickTrackExactly()
 {
     constexpr int kClicks = 40;
     const qint64 period = TestKit::beatPeriodFrames(400);
     const QByteArray track = clickTrack(kClicks, period);
-    for (int run = 1; run <= 3; ++run) {
-        LiveRecording recording;
-        QVERIFY2(recording.start(), "nothing recorded from the test sink");
-        QProcess player;
-        ExternalProgram::start(player, u"pacat"_s,
-                               {u"--playback"_s, u"--raw"_s, u"--format=float32le"_s,
-                                u"--rate=48000"_s, u"--channels=1"_s,
-                                u"--client-name=click-track"_s});
-        player.write(track);
-        player.closeWriteChannel();
-        QVERIFY2(player.waitForFinished(30000), "pacat did not finish its click track");
-        QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= kClicks; }, 5000));
-        recording.stop();
-        const std::vector<qint64> onsets = onsetsIn(recording.samples());
-        QVERIFY2(recording.loss().isEmpty(), qPrintable(recording.loss()));
-        QVERIFY2(onsets.size() == kClicks && Onsets::maxDeviation(onsets, period) == 0,
-                 qPrintable(u"run %1: %2"_s.arg(run).arg(Onsets::describe(onsets))));
+    for (int run = 1; run <= 3 && !QTest::currentTestFailed(); ++run) {
+        playWhereNoBlockIsLost([&](QString &loss) {
+            LiveRecording recording;
+            QVERIFY2(recording.start(), "nothing recorded from the test sink");
+            QProcess player;
+            ExternalProgram::start(player, u"pacat"_s,
+                                   {u"--playback"_s, u"--raw"_s, u"--format=float32le"_s,
+                                    u"--rate=48000"_s, u"--channels=1"_s,
+                                    u"--client-name=click-track"_s});
+            player.write(track);
+            player.closeWriteChannel();
+            QVERIFY2(player.waitForFinished(30000), "pacat did not finish its click track");
+            QVERIFY(
+                waitUntil([&] { return onsetsIn(recording.samples()).size() >= kClicks; }, 5000));
+            recording.stop();
+            if (loss = recording.loss(); !loss.isEmpty())
+                return;
+            const std::vector<qint64> onsets = onsetsIn(recording.samples());
+            QVERIFY2(onsets.size() == kClicks && Onsets::maxDeviation(onsets, period) == 0,
+                     qPrintable(u"run %1: %2"_s.arg(run).arg(Onsets::describe(onsets))));
+        });
     }
 }
 
@@ -115,38 +121,43 @@ void TestPipeWireE2E::everyClickOnItsFrame()
     QFETCH(int, tempo);
     QFETCH(int, clicks);
     const qint64 period = TestKit::beatPeriodFrames(tempo);
-    MetronomeRun run({.tempo = tempo, .beatRecord = true});
-    QVERIFY2(run.start(), "the window did not appear");
-    QVERIFY2(waitUntil([] { return ourStream().contains(u"Corked: yes"_s); }, 10000),
-             qPrintable(ourStream()));
-    LiveRecording recording;
-    QVERIFY2(recording.start(), "nothing recorded from the test sink");
-    const qint64 beforeStart = recording.frames();
-    run.clickAtOnce(WindowPoints::kStartStop);
-    const qint64 started = recording.frames();
-    QVERIFY(waitUntil(
-        [&] { return onsetsIn(recording.samples()).size() >= static_cast<std::size_t>(clicks); },
-        static_cast<int>(clicks * period * 1000 / kRate) + 20000));
-    run.clickAtOnce(WindowPoints::kStartStop);
-    const qint64 stopped = recording.frames();
-    QVERIFY(waitUntil([&] { return recording.frames() > stopped + kRate / 2; }, 30000));
-    recording.stop();
+    playWhereNoBlockIsLost([&](QString &loss) {
+        MetronomeRun run({.tempo = tempo, .beatRecord = true});
+        QVERIFY2(run.start(), "the window did not appear");
+        QVERIFY2(waitUntil([] { return ourStream().contains(u"Corked: yes"_s); }, 10000),
+                 qPrintable(ourStream()));
+        LiveRecording recording;
+        QVERIFY2(recording.start(), "nothing recorded from the test sink");
+        const qint64 beforeStart = recording.frames();
+        run.clickAtOnce(WindowPoints::kStartStop);
+        const qint64 started = recording.frames();
+        QVERIFY(waitUntil(
+            [&] {
+                return onsetsIn(recording.samples()).size() >= static_cast<std::size_t>(clicks);
+            },
+            static_cast<int>(clicks * period * 1000 / kRate) + 20000));
+        run.clickAtOnce(WindowPoints::kStartStop);
+        const qint64 stopped = recording.frames();
+        QVERIFY(waitUntil([&] { return recording.frames() > stopped + kRate / 2; }, 30000));
+        recording.stop();
+        if (loss = recording.loss(); !loss.isEmpty())
+            return;
 
-    const std::vector<qint64> onsets = onsetsIn(recording.samples());
-    QVERIFY2(recording.loss().isEmpty(), qPrintable(recording.loss()));
-    qInfo("%zu clicks at %d BPM, largest deviation %lld frames", onsets.size(), tempo,
-          Onsets::maxDeviation(onsets, period));
-    QVERIFY2(onsets.size() >= static_cast<std::size_t>(clicks) && onPeriod(onsets, period),
-             qPrintable(Onsets::describe(onsets)));
-    const QString mismatch = shownMismatch(run.beatRecord(), onsets);
-    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + u": "_s + Onsets::describe(onsets)));
-    // The first click one period after Start, as the recording saw the press (between its two
-    // readings): the press reaches the program within a millisecond, and the recording's end runs
-    // at most a few graph blocks behind what the graph has mixed.
-    const qint64 firstAfterStart = onsets.front() - started;
-    QVERIFY2(onsets.front() - beforeStart > period - kRate / 10 &&
-                 firstAfterStart < period + kRate / 10,
-             qPrintable(u"the first click came %1 frames after Start"_s.arg(firstAfterStart)));
+        const std::vector<qint64> onsets = onsetsIn(recording.samples());
+        qInfo("%zu clicks at %d BPM, largest deviation %lld frames", onsets.size(), tempo,
+              Onsets::maxDeviation(onsets, period));
+        QVERIFY2(onsets.size() >= static_cast<std::size_t>(clicks) && onPeriod(onsets, period),
+                 qPrintable(Onsets::describe(onsets)));
+        const QString mismatch = shownMismatch(run.beatRecord(), onsets);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + u": "_s + Onsets::describe(onsets)));
+        // The first click one period after Start, as the recording saw the press (between its two
+        // readings): the press reaches the program within a millisecond, and the recording's end
+        // runs at most a few graph blocks behind what the graph has mixed.
+        const qint64 firstAfterStart = onsets.front() - started;
+        QVERIFY2(onsets.front() - beforeStart > period - kRate / 10 &&
+                     firstAfterStart < period + kRate / 10,
+                 qPrintable(u"the first click came %1 frames after Start"_s.arg(firstAfterStart)));
+    });
 }
 
 void TestPipeWireE2E::accentCycleStopAndRest()
@@ -200,29 +211,33 @@ void TestPipeWireE2E::accentCycleStopAndRest()
 void TestPipeWireE2E::stallOfTheProgramCostsNoClick()
 {
     const qint64 period = TestKit::beatPeriodFrames(180);
-    MetronomeRun run({.tempo = 180});
-    QVERIFY2(run.start(), "the window did not appear");
-    LiveRecording recording;
-    QVERIFY2(recording.start(), "nothing recorded from the test sink");
-    run.click(WindowPoints::kStartStop);
-    QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 3; }, 30000));
-    for (const int offsetMs : {0, 170}) {
-        QThread::msleep(static_cast<unsigned long>(offsetMs));
-        const qint64 at = recording.frames();
-        QCOMPARE(::kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
-        QThread::msleep(300);
-        QCOMPARE(::kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
-        QVERIFY(waitUntil([&] { return recording.frames() > at + 3 * period; }, 30000));
-    }
-    run.click(WindowPoints::kStartStop);
-    const qint64 stopped = recording.frames();
-    QVERIFY(waitUntil([&] { return recording.frames() > stopped + kRate / 2; }, 30000));
-    recording.stop();
-    const std::vector<qint64> onsets = onsetsIn(recording.samples());
-    QVERIFY2(recording.loss().isEmpty(), qPrintable(recording.loss()));
-    qInfo("%zu clicks through two stalls, largest deviation %lld frames", onsets.size(),
-          Onsets::maxDeviation(onsets, period));
-    QVERIFY2(onsets.size() >= 8 && onPeriod(onsets, period), qPrintable(Onsets::describe(onsets)));
+    playWhereNoBlockIsLost([&](QString &loss) {
+        MetronomeRun run({.tempo = 180});
+        QVERIFY2(run.start(), "the window did not appear");
+        LiveRecording recording;
+        QVERIFY2(recording.start(), "nothing recorded from the test sink");
+        run.click(WindowPoints::kStartStop);
+        QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 3; }, 30000));
+        for (const int offsetMs : {0, 170}) {
+            QThread::msleep(static_cast<unsigned long>(offsetMs));
+            const qint64 at = recording.frames();
+            QCOMPARE(::kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
+            QThread::msleep(300);
+            QCOMPARE(::kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
+            QVERIFY(waitUntil([&] { return recording.frames() > at + 3 * period; }, 30000));
+        }
+        run.click(WindowPoints::kStartStop);
+        const qint64 stopped = recording.frames();
+        QVERIFY(waitUntil([&] { return recording.frames() > stopped + kRate / 2; }, 30000));
+        recording.stop();
+        if (loss = recording.loss(); !loss.isEmpty())
+            return;
+        const std::vector<qint64> onsets = onsetsIn(recording.samples());
+        qInfo("%zu clicks through two stalls, largest deviation %lld frames", onsets.size(),
+              Onsets::maxDeviation(onsets, period));
+        QVERIFY2(onsets.size() >= 8 && onPeriod(onsets, period),
+                 qPrintable(Onsets::describe(onsets)));
+    });
 }
 
 QTEST_GUILESS_MAIN(TestPipeWireE2E)
