@@ -22,6 +22,12 @@ bool hasObject(const ScreenReader::Tree &tree, const QString &role, const QStrin
     return !ScreenReader::find(tree, role, name).isEmpty();
 }
 
+bool startHasFocus(const ScreenReader::Tree &tree)
+{
+    const QList<AccessibleObject> start = ScreenReader::find(tree, u"push button"_s, u"Démarrer"_s);
+    return !start.isEmpty() && start.first().states.contains(u"focused"_s);
+}
+
 // Whether a screen reader hearing this event says `text`: an announcement of it (Qt 6.8), or a
 // notification that shows holding it alone (Orca reads a notification's labels as it shows).
 bool says(const AccessibleEvent &event, const QString &text)
@@ -180,15 +186,8 @@ void TestAccessibility::startAndStopAreSpoken()
     QVERIFY2(events.start({u"object:state-changed:showing"_s, u"object:announcement"_s}),
              "could not listen to the program's events");
     QVERIFY(ScreenReader::act(u"push button"_s, u"Démarrer"_s, u"SetFocus"_s));
-    const ScreenReader::Tree focused = ScreenReader::waitFor([](const ScreenReader::Tree &tree) {
-        const QList<AccessibleObject> start =
-            ScreenReader::find(tree, u"push button"_s, u"Démarrer"_s);
-        return !start.isEmpty() && start.first().states.contains(u"focused"_s);
-    });
-    QVERIFY2(ScreenReader::find(focused, u"push button"_s, u"Démarrer"_s)
-                 .value(0)
-                 .states.contains(u"focused"_s),
-             qPrintable(ScreenReader::describe(focused)));
+    const ScreenReader::Tree focused = ScreenReader::waitFor(startHasFocus);
+    QVERIFY2(startHasFocus(focused), qPrintable(ScreenReader::describe(focused)));
 
     for (const QString &caption : {u"Arrêter"_s, u"Démarrer"_s}) {
         DesktopDriver::key(m_window, u"space"_s);
@@ -197,6 +196,9 @@ void TestAccessibility::startAndStopAreSpoken()
         QVERIFY2(said,
                  qPrintable(u"\"%1\" was not said; heard:\n%2"_s.arg(caption, events.describe())));
     }
+    // What tells the caption never takes the focus: Space reached the button both times.
+    const ScreenReader::Tree after = ScreenReader::read();
+    QVERIFY2(startHasFocus(after), qPrintable(ScreenReader::describe(after)));
 }
 
 QTEST_GUILESS_MAIN(TestAccessibility)
