@@ -1,5 +1,6 @@
 #include "unit1.h"
 
+#include "announcer.h"
 #include "beatindicator.h"
 #include "drawntitlebar.h"
 #include "groupbox.h"
@@ -112,6 +113,7 @@ TForm1::TForm1(SoundService &sounds, const UserFiles &files, QWidget *parent)
     Timer2->setObjectName(u"Timer2"_s);
     Timer2->setInterval(Selectors::kHoldMs);
     m_indicator = std::make_unique<BeatIndicator>(Image4, BeatEngine::kIndicatorAtRest);
+    m_announcer = std::make_unique<Announcer>(Button1);
 
     wireEvents();
     m_sounds.onVolumeSetElsewhere([this](quint16 level) { volumeSetElsewhere(level); });
@@ -466,13 +468,8 @@ void TForm1::Button1Click()
     const StartStopStep step = startStopStep(PlainText::fromCaption(Button1->text()),
                                              m_texts.StartCaption, m_texts.StopCaption);
     Button1->setText(PlainText::asCaption(step.caption));
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // The button keeps the focus, so a screen reader would not read its new caption by itself.
-    if (QAccessible::isActive()) {
-        QAccessibleAnnouncementEvent said(Button1, step.caption);
-        QAccessible::updateAccessibility(&said);
-    }
-#endif
+    m_announcer->announce(step.caption);
     if (step.putBeatAtRest) {
         Timer1->resetCycle();
         // A running beat comes to rest where its Stop is heard (Timer1's cameToRest).

@@ -22,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class Announcer;
 class BeatIndicator;
 class Image;
 class UpDown;
@@ -147,5 +148,6 @@ private:
     const UserFiles m_files;
     ProgramTexts m_texts;
     std::unique_ptr<BeatIndicator> m_indicator;
-    bool m_unattended = false; // closing with nobody to answer a message box
+    std::unique_ptr<Announcer> m_announcer; // the new caption of Start/Stop
+    bool m_unattended = false;              // closing with nobody to answer a message box
 };

@@ -1,5 +1,6 @@
 // What a screen reader reads of the real program: the window, its displays and captions, the
-// names of the controls that show only a picture, and the information message.
+// names of the controls that show only a picture, the information message, and the new caption of
+// Start/Stop.
 
 #include "../support/desktopdriver.h"
 #include "screenreader.h"
@@ -21,6 +22,23 @@ bool hasObject(const ScreenReader::Tree &tree, const QString &role, const QStrin
     return !ScreenReader::find(tree, role, name).isEmpty();
 }
 
+bool startHasFocus(const ScreenReader::Tree &tree)
+{
+    const QList<AccessibleObject> start = ScreenReader::find(tree, u"push button"_s, u"Démarrer"_s);
+    return !start.isEmpty() && start.first().states.contains(u"focused"_s);
+}
+
+// Whether a screen reader hearing this event says `text`: an announcement of it (Qt 6.8), or a
+// notification that shows holding it alone (Orca reads a notification's labels as it shows).
+bool says(const AccessibleEvent &event, const QString &text)
+{
+    if (event.type == u"object:announcement"_s)
+        return event.carried == text;
+    return event.type == u"object:state-changed:showing"_s && event.detail1 == 1 &&
+           event.source.role == u"notification"_s && event.source.name == text &&
+           event.labels == QStringList{text};
+}
+
 } // namespace
 
 class TestAccessibility : public QObject
@@ -34,6 +52,7 @@ private Q_SLOTS:
     void controlIsRead();
     void stylePanelIsReadByItsCaption();
     void informationMessageIsRead();
+    void startAndStopAreSpoken();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -158,6 +177,28 @@ void TestAccessibility::informationMessageIsRead()
     DesktopDriver::key(message, u"Return"_s);
     QTRY_VERIFY_WITH_TIMEOUT(DesktopDriver::windowsTitled(u"Information"_s).isEmpty(), 30000);
     QCOMPARE(m_program.state(), QProcess::Running);
+}
+
+// The button keeps the focus when Space presses it, so its new caption has to be told.
+void TestAccessibility::startAndStopAreSpoken()
+{
+    AccessibleEvents events;
+    QVERIFY2(events.start({u"object:state-changed:showing"_s, u"object:announcement"_s}),
+             "could not listen to the program's events");
+    QVERIFY(ScreenReader::act(u"push button"_s, u"Démarrer"_s, u"SetFocus"_s));
+    const ScreenReader::Tree focused = ScreenReader::waitFor(startHasFocus);
+    QVERIFY2(startHasFocus(focused), qPrintable(ScreenReader::describe(focused)));
+
+    for (const QString &caption : {u"Arrêter"_s, u"Démarrer"_s}) {
+        DesktopDriver::key(m_window, u"space"_s);
+        const auto said = events.waitFor(
+            [&caption](const AccessibleEvent &event) { return says(event, caption); });
+        QVERIFY2(said,
+                 qPrintable(u"\"%1\" was not said; heard:\n%2"_s.arg(caption, events.describe())));
+    }
+    // What tells the caption never takes the focus: Space reached the button both times.
+    const ScreenReader::Tree after = ScreenReader::read();
+    QVERIFY2(startHasFocus(after), qPrintable(ScreenReader::describe(after)));
 }
 
 QTEST_GUILESS_MAIN(TestAccessibility)

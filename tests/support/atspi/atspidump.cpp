@@ -6,13 +6,23 @@
 //
 // Usage: metronome_atspi_dump [--app NAME]   (NAME defaults to "metronome")
 //        metronome_atspi_dump [--app NAME] --do ROLE OBJECT ACTION
+//        metronome_atspi_dump [--app NAME] --watch EVENT [--watch EVENT...]
 // The second form does what a screen reader's user does: it performs ACTION (its name, as "Press"
 // or "Increase", in any case) on the first object of that role and name, and prints nothing.
-// Exit status: 0 when the application was found and printed (or the action done), 1 when no
-// application of that name is on the accessibility bus (or no such object or action), 2 for bad
-// arguments or no bus at all.
+// The third listens as a screen reader does: once the application knows of the listener it prints
+// "ready", then a line for each event of those types ("object:state-changed:showing") from the
+// application, as
+//   type<TAB>detail1<TAB>text the event carries<TAB>source<TAB>labels
+// where "source" is the event's object in the five fields above, and "labels" the text of the
+// labels it holds that are showing, one a field: what a screen reader reads of a notification.
+// It ends when its standard input does.
+// Exit status: 0 when the application was found and printed (or the action done, or the standard
+// input ended), 1 when no application of that name is on the accessibility bus (or no such object
+// or action), 2 for bad arguments or no bus at all.
 
 #include <atspi/atspi.h>
+#include <glib-unix.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -151,15 +161,22 @@ std::vector<Ref<AtspiAccessible>> applicationsNamed(const std::string &wanted)
     return applications;
 }
 
-void print(AtspiAccessible *object, int depth)
+// The object's five fields, without the end of the line.
+void printFields(AtspiAccessible *object)
 {
     GError *error = nullptr;
     const std::string role = roleOf(object);
     const std::string name = take(atspi_accessible_get_name(object, &error), error);
     const std::string description = take(atspi_accessible_get_description(object, &error), error);
-    std::printf("%s\t%s\t%s\t%s\t%s\n", escaped(role).c_str(), escaped(name).c_str(),
+    std::printf("%s\t%s\t%s\t%s\t%s", escaped(role).c_str(), escaped(name).c_str(),
                 escaped(textOf(object)).c_str(), escaped(description).c_str(),
                 statesOf(object).c_str());
+}
+
+void print(AtspiAccessible *object, int depth)
+{
+    printFields(object);
+    std::printf("\n");
 
     if (depth >= kMaxDepth)
         return;
@@ -214,6 +231,98 @@ bool act(const std::string &wanted, const std::string &role, const std::string &
     return false;
 }
 
+bool isShowing(AtspiAccessible *object)
+{
+    const Ref<AtspiStateSet> states{atspi_accessible_get_state_set(object)};
+    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
+}
+
+// The names of the showing labels below `object`, as tab-led fields, parents first.
+void printShowingLabels(AtspiAccessible *object, int depth)
+{
+    GError *error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(object, &error);
+    g_clear_error(&error);
+    if (depth > 0 && role == ATSPI_ROLE_LABEL && isShowing(object))
+        std::printf("\t%s",
+                    escaped(take(atspi_accessible_get_name(object, &error), error)).c_str());
+    if (depth >= kMaxDepth)
+        return;
+    for (const Ref<AtspiAccessible> &child : childrenOf(object))
+        printShowingLabels(child.get(), depth + 1);
+}
+
+struct Watch
+{
+    std::string application;
+    GMainLoop *loop = nullptr;
+};
+
+void printEvent(AtspiEvent *event, void *data)
+{
+    const auto *watch = static_cast<const Watch *>(data);
+    GError *error = nullptr;
+    const Ref<AtspiAccessible> application{
+        event->source ? atspi_accessible_get_application(event->source, &error) : nullptr};
+    g_clear_error(&error);
+    if (application &&
+        take(atspi_accessible_get_name(application.get(), &error), error) == watch->application) {
+        const char *carried =
+            G_VALUE_HOLDS_STRING(&event->any_data) ? g_value_get_string(&event->any_data) : nullptr;
+        std::printf("%s\t%d\t%s\t", escaped(event->type ? event->type : "").c_str(), event->detail1,
+                    escaped(carried ? carried : "").c_str());
+        printFields(event->source);
+        printShowingLabels(event->source, 0);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+gboolean inputEnded(gint fd, GIOCondition, gpointer data)
+{
+    char buffer[256];
+    if (read(fd, buffer, sizeof buffer) > 0)
+        return G_SOURCE_CONTINUE;
+    g_main_loop_quit(static_cast<Watch *>(data)->loop);
+    return G_SOURCE_REMOVE;
+}
+
+// Listens for events of these types until the standard input ends; false when it could not.
+bool watch(const std::string &wanted, const std::vector<std::string> &types)
+{
+    Watch watch{wanted, g_main_loop_new(nullptr, FALSE)};
+    AtspiEventListener *listener = atspi_event_listener_new(printEvent, &watch, nullptr);
+    bool listening = true;
+    for (const std::string &type : types) {
+        GError *error = nullptr;
+        listening = atspi_event_listener_register(listener, type.c_str(), &error) && listening;
+        g_clear_error(&error);
+    }
+    // The registry tells the application of the listener before it answers us, and the
+    // application reads its messages in order: once it has answered a question of ours, it sends
+    // the events.
+    const std::vector<Ref<AtspiAccessible>> applications = applicationsNamed(wanted);
+    for (const Ref<AtspiAccessible> &application : applications) {
+        GError *error = nullptr;
+        if (GHashTable *attributes = atspi_accessible_get_attributes(application.get(), &error))
+            g_hash_table_unref(attributes);
+        g_clear_error(&error);
+    }
+    if (listening && !applications.empty()) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                      inputEnded, &watch);
+        g_main_loop_run(watch.loop);
+    }
+    for (const std::string &type : types)
+        atspi_event_listener_deregister(listener, type.c_str(), nullptr);
+    g_object_unref(listener);
+    g_main_loop_unref(watch.loop);
+    return listening && !applications.empty();
+}
+
 // Prints every application of that name; returns how many there were.
 int printApplications(const std::string &wanted)
 {
@@ -229,16 +338,25 @@ int main(int argc, char *argv[])
 {
     const char *wanted = "metronome";
     const char *const *action = nullptr; // role, object, action
+    std::vector<std::string> watched;    // event types
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--app") == 0 && i + 1 < argc) {
             wanted = argv[++i];
         } else if (std::strcmp(argv[i], "--do") == 0 && i + 3 < argc) {
             action = argv + i + 1;
             i += 3;
+        } else if (std::strcmp(argv[i], "--watch") == 0 && i + 1 < argc) {
+            watched.emplace_back(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--app NAME] [--do ROLE OBJECT ACTION]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--app NAME] [--do ROLE OBJECT ACTION | --watch EVENT...]\n",
+                         argv[0]);
             return 2;
         }
+    }
+    if (action != nullptr && !watched.empty()) {
+        std::fprintf(stderr, "%s: --do and --watch do not go together\n", argv[0]);
+        return 2;
     }
 
     if (atspi_init() < 0) {
@@ -248,6 +366,11 @@ int main(int argc, char *argv[])
     // A loaded machine answers slowly; the defaults (a second or so) would drop objects.
     atspi_set_timeout(10000, 20000);
 
+    if (!watched.empty()) {
+        const bool listened = watch(wanted, watched);
+        atspi_exit();
+        return listened ? 0 : 1;
+    }
     if (action != nullptr) {
         const bool done = act(wanted, action[0], action[1], action[2]);
         atspi_exit();

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -24,6 +26,24 @@ QString unescaped(QStringView field)
     return result;
 }
 
+// The five fields of an object, from `first` on.
+AccessibleObject objectFrom(const QStringList &fields, qsizetype first)
+{
+    AccessibleObject object;
+    object.role = unescaped(fields.value(first));
+    object.name = unescaped(fields.value(first + 1));
+    object.text = unescaped(fields.value(first + 2));
+    object.description = unescaped(fields.value(first + 3));
+    object.states = fields.value(first + 4).split(u',', Qt::SkipEmptyParts);
+    return object;
+}
+
+QString describeObject(const AccessibleObject &object)
+{
+    return u"%1 | %2 | %3 | %4 | %5"_s.arg(object.role, object.name, object.text,
+                                           object.description, object.states.join(u','));
+}
+
 } // namespace
 
 ScreenReader::Tree ScreenReader::parse(const QByteArray &output)
@@ -31,16 +51,8 @@ ScreenReader::Tree ScreenReader::parse(const QByteArray &output)
     Tree tree;
     const QList<QByteArray> lines = output.split('\n');
     for (const QByteArray &line : lines) {
-        if (line.isEmpty())
-            continue;
-        const QStringList fields = QString::fromUtf8(line).split(u'\t');
-        AccessibleObject object;
-        object.role = unescaped(fields.value(0));
-        object.name = unescaped(fields.value(1));
-        object.text = unescaped(fields.value(2));
-        object.description = unescaped(fields.value(3));
-        object.states = fields.value(4).split(u',', Qt::SkipEmptyParts);
-        tree.append(object);
+        if (!line.isEmpty())
+            tree.append(objectFrom(QString::fromUtf8(line).split(u'\t'), 0));
     }
     return tree;
 }
@@ -110,7 +122,86 @@ QString ScreenReader::describe(const Tree &tree)
 {
     QStringList lines;
     for (const AccessibleObject &object : tree)
-        lines.append(u"%1 | %2 | %3 | %4 | %5"_s.arg(object.role, object.name, object.text,
-                                                     object.description, object.states.join(u',')));
+        lines.append(describeObject(object));
     return lines.isEmpty() ? u"(nothing on the accessibility bus)"_s : lines.join(u'\n');
+}
+
+AccessibleEvents::~AccessibleEvents()
+{
+    if (m_tool.state() == QProcess::NotRunning)
+        return;
+    // The tool ends with its input.
+    m_tool.closeWriteChannel();
+    if (!m_tool.waitForFinished(30000)) {
+        m_tool.kill();
+        m_tool.waitForFinished();
+    }
+}
+
+bool AccessibleEvents::start(const QStringList &types, const QString &application)
+{
+    QStringList arguments = {u"--app"_s, application};
+    for (const QString &type : types)
+        arguments << u"--watch"_s << type;
+    m_tool.start(QStringLiteral(METRONOME_ATSPI_DUMP), arguments);
+    if (!m_tool.waitForStarted(60000))
+        return false;
+    // Generous: the tool asks the application, which may be busy.
+    QDeadlineTimer deadline(60000);
+    while (m_lines.isEmpty() && m_tool.state() == QProcess::Running && !deadline.hasExpired())
+        readLines(1000);
+    return !m_lines.isEmpty() && m_lines.takeFirst() == "ready";
+}
+
+void AccessibleEvents::readLines(int timeoutMs)
+{
+    if (m_tool.bytesAvailable() == 0)
+        m_tool.waitForReadyRead(timeoutMs);
+    m_partial += m_tool.readAllStandardOutput();
+    qsizetype end;
+    while ((end = m_partial.indexOf('\n')) >= 0) {
+        m_lines.append(m_partial.left(end));
+        m_partial.remove(0, end + 1);
+    }
+}
+
+std::optional<AccessibleEvent>
+AccessibleEvents::waitFor(const std::function<bool(const AccessibleEvent &)> &wanted, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (!m_lines.isEmpty())
+            m_heard.append(parse(m_lines.takeFirst()));
+        while (m_looked < m_heard.size()) {
+            const AccessibleEvent &event = m_heard.at(m_looked++);
+            if (wanted(event))
+                return event;
+        }
+        if (deadline.hasExpired() || m_tool.state() != QProcess::Running)
+            return std::nullopt;
+        readLines(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
+    }
+}
+
+QString AccessibleEvents::describe() const
+{
+    QStringList lines;
+    for (const AccessibleEvent &event : m_heard)
+        lines.append(u"%1 (%2) \"%3\" from %4, labels: %5"_s.arg(
+            event.type, QString::number(event.detail1), event.carried, describeObject(event.source),
+            event.labels.join(u" / ")));
+    return lines.isEmpty() ? u"(no event heard)"_s : lines.join(u'\n');
+}
+
+AccessibleEvent AccessibleEvents::parse(const QByteArray &line)
+{
+    const QStringList fields = QString::fromUtf8(line).split(u'\t');
+    AccessibleEvent event;
+    event.type = unescaped(fields.value(0));
+    event.detail1 = fields.value(1).toInt();
+    event.carried = unescaped(fields.value(2));
+    event.source = objectFrom(fields, 3);
+    for (qsizetype i = 8; i < fields.size(); ++i)
+        event.labels.append(unescaped(fields.at(i)));
+    return event;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // One object of an application's accessible tree, as a screen reader reads it.
 struct AccessibleObject
@@ -49,4 +51,49 @@ public:
 
     // Parses the tool's output (see atspidump.cpp).
     static Tree parse(const QByteArray &output);
+};
+
+// One event a screen reader hears from an application.
+struct AccessibleEvent
+{
+    QString type;    // "object:state-changed:showing", "object:announcement"
+    int detail1 = 0; // for a state change: 1 when the state was gained
+    QString carried; // the text the event carries (an announcement's)
+    AccessibleObject source;
+    QStringList labels; // the showing labels the source holds: what a notification reads
+};
+
+// Listens to an application's events, as a screen reader does, through metronome_atspi_dump
+// --watch, from start() until it is destroyed.
+class AccessibleEvents
+{
+public:
+    AccessibleEvents() = default;
+    ~AccessibleEvents();
+    Q_DISABLE_COPY_MOVE(AccessibleEvents)
+
+    // Starts listening to events of these types; returns once the application sends them (false
+    // when it could not listen, or the application is not on the bus).
+    bool start(const QStringList &types, const QString &application = QStringLiteral("metronome"));
+
+    // Waits for an event `wanted` accepts among those heard since the last one it returned, or
+    // until the time runs out.
+    std::optional<AccessibleEvent>
+    waitFor(const std::function<bool(const AccessibleEvent &)> &wanted, int timeoutMs = 60000);
+
+    // Every event heard, one a line, for failure messages.
+    QString describe() const;
+
+    // Parses one line of the tool's output.
+    static AccessibleEvent parse(const QByteArray &line);
+
+private:
+    // Takes in the lines the tool wrote, waiting for more at most `timeoutMs`.
+    void readLines(int timeoutMs);
+
+    QProcess m_tool;
+    QByteArray m_partial;      // the start of a line not ended yet
+    QList<QByteArray> m_lines; // lines not parsed yet
+    QList<AccessibleEvent> m_heard;
+    qsizetype m_looked = 0; // events already given to waitFor
 };
