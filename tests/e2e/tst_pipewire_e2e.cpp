@@ -220,11 +220,13 @@ void TestPipeWireE2E::stallOfTheProgramCostsNoClick()
         QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= 3; }, 30000));
         for (const int offsetMs : {0, 170}) {
             QThread::msleep(static_cast<unsigned long>(offsetMs));
-            const qint64 at = recording.frames();
+            // Three more clicks heard after each stall, whenever the recorder gets to them.
+            const std::size_t heard = onsetsIn(recording.samples()).size();
             QCOMPARE(::kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
             QThread::msleep(300);
             QCOMPARE(::kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
-            QVERIFY(waitUntil([&] { return recording.frames() > at + 3 * period; }, 30000));
+            QVERIFY(waitUntil([&] { return onsetsIn(recording.samples()).size() >= heard + 3; },
+                              30000));
         }
         run.click(WindowPoints::kStartStop);
         const qint64 stopped = recording.frames();
