@@ -28,7 +28,7 @@ test=(git clang clang-format libclang-rt-dev llvm xvfb x11-utils x11-xserver-uti
       libatspi2.0-dev at-spi2-core dbus-daemon dbus-bin playerctl libxcb-xtest0-dev libsm-dev
       pipewire pipewire-pulse wireplumber weston adwaita-icon-theme fonts-cantarell
       dpkg-dev file lintian desktop-file-utils appstream man-db fonts-noto-cjk
-      tesseract-ocr tesseract-ocr-fra)
+      tesseract-ocr tesseract-ocr-eng tesseract-ocr-fra)
 bench=(gtick libxcb-damage0-dev python3 python3-matplotlib stress-ng)
 # scripts/chroot.sh: another Debian release's system, made to run the test command in.
 chroot=(debootstrap)
