@@ -60,8 +60,7 @@ public:
 
     // The frames the server takes each cycle, once seen; 0 before.
     qint64 cycleFrames() const { return m_cycleFrames; }
-    // Whether the grid is known, and this run's answers placed on it.
-    bool known() const { return m_grid.has_value(); }
+    // Whether this run's answers are placed on the grid.
     bool placed() const { return m_run.has_value(); }
 
 private:
