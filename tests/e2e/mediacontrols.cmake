@@ -3,7 +3,7 @@
 # screen reader.
 metronome_add_screenreader_test(NAME tst_mediacontrols_e2e SOURCES tst_mediacontrols_e2e.cpp
     SOUND)
-target_link_libraries(tst_mediacontrols_e2e PRIVATE metronome_e2esound)
+target_link_libraries(tst_mediacontrols_e2e PRIVATE metronome_e2esound Qt6::DBus)
 target_compile_definitions(tst_mediacontrols_e2e PRIVATE METRONOME_APP_ID="${METRONOME_APP_ID}"
     METRONOME_DESKTOP_FILE="${PROJECT_SOURCE_DIR}/resources/desktop/${METRONOME_APP_ID}.desktop")
 

@@ -9,6 +9,8 @@
 #include "screenreader.h"
 #include "soundrun.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -234,6 +236,7 @@ private Q_SLOTS:
     void quitSavesTheSettings();
     void raiseBringsTheWindowForward();
     void secondCopyLeavesTheFirstAlone();
+    void nameHeldElsewhereGivesAnInstance();
     void playerComesBackWithTheBus();
     void withoutASessionBusItPlaysAsBefore_data();
     void withoutASessionBusItPlaysAsBefore();
@@ -535,6 +538,26 @@ void TestMediaControlsE2E::secondCopyLeavesTheFirstAlone()
     const std::vector<qint64> onsets = Onsets::findRelative(recording.samples());
     QVERIFY2(Onsets::maxDeviation(onsets, kPeriod) <= kBeatToleranceFrames,
              qPrintable(Onsets::describe(onsets)));
+}
+
+// Another program holds our name on the bus (a stale player, or one of the same name): the player
+// takes MPRIS's instance name instead, and answers there.
+void TestMediaControlsE2E::nameHeldElsewhereGivesAnInstance()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY2(bus.registerService(kBusName), qPrintable(bus.lastError().message()));
+    const auto release = qScopeGuard([&bus] { bus.unregisterService(kBusName); });
+    MetronomeRun run(RunSettings{});
+    QVERIFY2(run.start(), "the window did not appear");
+    const QString instance = kPlayer + u".instance"_s + QString::number(run.pid());
+    QVERIFY2(waitUntil([&] { return players().contains(instance); }, kTimeoutMs),
+             qPrintable(players().join(u' ') + run.errorOutput()));
+    QCOMPARE(bus.interface()->serviceOwner(kBusName).value(), bus.baseService());
+
+    // It is the player: what it is told there reaches the window.
+    QCOMPARE(ExternalProgram::execute(u"playerctl"_s, {u"--player="_s + instance, u"play"_s}), 0);
+    QVERIFY(waitUntil([] { return captionIs(u"Arrêter"_s); }, kTimeoutMs));
+    QVERIFY(run.close());
 }
 
 // The session's bus daemon killed and started again at the same address: the program notes the
