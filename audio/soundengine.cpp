@@ -163,11 +163,15 @@ void SoundEngine::takeRequest()
     const qint64 now = StreamClock::cpuNanoseconds();
     const bool playing = m_streamReady && m_told == CorkInputs::Told::Playing;
     const qint64 heard = m_clock.read(now);
-    // What is being heard can no longer change: a change that comes later than its frame is made
-    // at the first frame that can still change. The beat sounding then is part of the plan as
-    // changed there, so it rings on rather than being cut.
-    const qint64 earliest =
-        playing ? m_writer.firstChangeable(heard) : std::numeric_limits<qint64>::min();
+    // What is being heard can no longer change, nor what the server has taken: a change takes
+    // effect at the first frame that can still change. The beat sounding then is part of the plan
+    // as changed there, so it rings on rather than being cut. A corked stream that starts now
+    // sounds once the server has started it and taken its first sound, a commit lead on.
+    qint64 earliest = std::numeric_limits<qint64>::min();
+    if (playing)
+        earliest = m_writer.firstChangeable(heard);
+    else if (m_streamReady)
+        earliest = heard + m_timing.commitLeadFrames();
     applyChanges(m_applied, request.changes, earliest);
     const BeatSchedule &schedule = m_applied.plan.schedule();
     if (playing) {

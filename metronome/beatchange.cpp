@@ -37,10 +37,10 @@ void BeatChange::applyTo(BeatPlan &plan, qint64 at) const
 {
     switch (kind) {
     case Kind::Running:
-        plan.setRunning(at, running);
+        plan.setRunning(at, running, madeAt);
         break;
     case Kind::Interval:
-        plan.setInterval(at, intervalMs);
+        plan.setInterval(at, intervalMs, madeAt);
         break;
     case Kind::Accent:
         plan.setAccent(at, accent);
@@ -75,7 +75,7 @@ bool applyChanges(BeatConfirmation &confirmation, const BeatChanges &changes, qi
             continue;
         const BeatChange &change = changes.changes[static_cast<std::size_t>(i)];
         // Never before a change already made: the changes keep their order.
-        const qint64 at = std::max(change.frame, earliest);
+        const qint64 at = std::max(change.madeAt, earliest);
         change.applyTo(confirmation.plan, at);
         earliest = at;
         confirmation.serial = serial;

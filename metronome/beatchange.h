@@ -7,10 +7,12 @@
 #include <vector>
 
 // One change of the beat (start, stop, a new period, the accent controls, a reset of the cycle),
-// made on the window's thread for a frame of the timeline. The sound thread makes the same change
-// for that frame if it gets it in time to change what is heard there, otherwise for the first
-// frame it can still change; the window then follows (BeatTimer), so that the beats it counts are
-// the beats heard.
+// made on the window's thread at a moment of the timeline: the moment the window took the user's
+// event. A start's first beat comes a period after that moment, a new period's next beat a new
+// period after it, as the listener hears them. The change itself takes effect at the first frame
+// the output can still change, which only the sound thread knows for sure: the window reckons it
+// by the commit lead, and follows what the sound thread made of it (BeatTimer), so that the beats
+// it counts are the beats heard.
 struct BeatChange
 {
     enum class Kind : quint8
@@ -22,7 +24,8 @@ struct BeatChange
     };
 
     Kind kind = Kind::Running;
-    qint64 frame = 0; // where it was meant to take effect
+    qint64 madeAt = 0; // the moment it was made
+    qint64 frame = 0;  // where the window reckoned it would take effect
     bool running = false;
     int intervalMs = 1000;
     AccentSettings accent;
@@ -33,7 +36,7 @@ struct BeatChange
     static BeatChange accentTo(const AccentSettings &accent);
     static BeatChange resetCycle();
 
-    // Makes the change in `plan` at frame `at`.
+    // Makes the change in `plan`, taking effect at frame `at` (not before madeAt).
     void applyTo(BeatPlan &plan, qint64 at) const;
 };
 
@@ -93,8 +96,9 @@ private:
     BeatConfirmation m_made;
 };
 
-// Brings `confirmation` up to date with `changes`: each change not in it yet is made at its frame,
-// or at `earliest` when its frame has passed. Returns whether anything changed.
+// Brings `confirmation` up to date with `changes`: each change not in it yet takes effect at
+// `earliest`, the first frame the output can still change, or at its moment when that comes
+// later. Returns whether anything changed.
 bool applyChanges(BeatConfirmation &confirmation, const BeatChanges &changes, qint64 earliest);
 
 // The window's side of the changes: the plan as meant (every change at its frame, the beats

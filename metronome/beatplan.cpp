@@ -84,24 +84,40 @@ std::optional<qint64> BeatPlan::nextDue() const
     return m_schedule.anchor + m_schedule.nextBeat * m_schedule.period;
 }
 
-void BeatPlan::setRunning(qint64 at, bool running)
+void BeatPlan::setRunning(qint64 at, bool running, qint64 madeAt)
 {
     countDue(at);
     if (running == m_schedule.running)
         return;
     m_schedule.running = running;
-    m_schedule.anchor = at;
-    m_schedule.nextBeat = 1;
+    if (running) {
+        restart(at, madeAt);
+    } else {
+        // Stopped where it takes effect: the beats before are heard.
+        m_schedule.anchor = at;
+        m_schedule.nextBeat = 1;
+    }
 }
 
-void BeatPlan::setInterval(qint64 at, int milliseconds)
+void BeatPlan::setInterval(qint64 at, int milliseconds, qint64 madeAt)
 {
     countDue(at);
     if (milliseconds == m_schedule.intervalMs())
         return;
     m_schedule.period = milliseconds * kFramesPerMs;
     // The part of the period already elapsed is lost: the next beat one full new period on.
-    m_schedule.anchor = at;
+    restart(at, madeAt);
+}
+
+void BeatPlan::restart(qint64 at, qint64 madeAt)
+{
+    // The first beat a full period after the moment of the change, as the listener heard it; or
+    // after a beat heard later than that (the output had taken it), so that no two beats come
+    // closer than the period; and never before `at`, what comes before being past recall.
+    qint64 from = madeAt;
+    if (m_schedule.lastBeat)
+        from = std::max(from, m_schedule.lastBeat->frame);
+    m_schedule.anchor = std::max(from, at - m_schedule.period);
     m_schedule.nextBeat = 1;
 }
 

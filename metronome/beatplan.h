@@ -67,7 +67,8 @@ private:
 // passed; a change at a time first counts the beats due by then, and every beat after it follows
 // the new state. The timer's rules hold: the first beat comes one period after the start; a new
 // period restarts the count from the change; an unchanged period or a second start disturbs
-// nothing.
+// nothing. A start or a new period counts from the moment it was made, which may come before the
+// frame it takes effect at (what the output had taken by then still plays).
 class BeatPlan
 {
 public:
@@ -76,9 +77,12 @@ public:
 
     bool isRunning() const { return m_schedule.running; }
     int intervalMs() const { return m_schedule.intervalMs(); }
-    void setRunning(qint64 at, bool running);
+    // At `at`, for a change made at `madeAt` (at or before it).
+    void setRunning(qint64 at, bool running, qint64 madeAt);
+    void setRunning(qint64 at, bool running) { setRunning(at, running, at); }
     // A timer's interval, as BeatChange::interval() makes it.
-    void setInterval(qint64 at, int milliseconds);
+    void setInterval(qint64 at, int milliseconds, qint64 madeAt);
+    void setInterval(qint64 at, int milliseconds) { setInterval(at, milliseconds, at); }
     void setAccent(qint64 at, const AccentSettings &accent);
     void resetCycle(qint64 at);
 
@@ -96,6 +100,9 @@ public:
     const BeatSchedule &schedule() const { return m_schedule; }
 
 private:
+    // The beat starts afresh at `at`, counted from `madeAt`.
+    void restart(qint64 at, qint64 madeAt);
+
     // As many as a change a second ahead counts at 400 beats per minute.
     static constexpr std::size_t kRecentBeats = 8;
 

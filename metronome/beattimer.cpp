@@ -13,6 +13,9 @@ Q_LOGGING_CATEGORY(beatRecord, "metronome.beat", QtInfoMsg)
 namespace {
 // How soon the timer looks again for what the output made of a change.
 constexpr int kConfirmationWaitMs = 20;
+// How long a beat's picture stays at the least before the rest picture replaces it: a frame of
+// a 60 Hz screen, so that a beat heard is seen.
+constexpr qint64 kShownAtLeastFrames = 17 * kFramesPerMs;
 
 const char *kindName(BeatChange::Kind kind)
 {
@@ -78,10 +81,11 @@ void BeatTimer::resetCycle()
 
 void BeatTimer::make(BeatChange change)
 {
-    // The moment a change made now takes effect: what the output has committed is past recall.
-    const qint64 now = m_output.clock().now();
-    change.frame = now + m_output.commitLead();
-    qCDebug(beatRecord, "change %s made at %lld for %lld", kindName(change.kind), now,
+    // Made now, as the user hears it; it takes effect once past what the output has committed,
+    // which the sound thread knows better than the lead tells.
+    change.madeAt = m_output.clock().now();
+    change.frame = change.madeAt + m_output.commitLead();
+    qCDebug(beatRecord, "change %s made at %lld for %lld", kindName(change.kind), change.madeAt,
             change.frame);
     m_changes.make(change);
 }
@@ -118,7 +122,7 @@ void BeatTimer::arm()
     else if (plan().isRunning())
         wakeAt = plan().nextDue();
     else if (!m_restSignalled)
-        wakeAt = plan().schedule().anchor;
+        wakeAt = restDue();
     // Changes not confirmed yet: soon again, to follow what the output made of them.
     const bool unconfirmed = m_changes.changes().count > 0;
     if (!wakeAt && !unconfirmed) {
@@ -136,6 +140,11 @@ void BeatTimer::arm()
     m_wake.start(delayMs);
 }
 
+qint64 BeatTimer::restDue() const
+{
+    return std::max(plan().schedule().anchor, m_shownAt + kShownAtLeastFrames);
+}
+
 void BeatTimer::onWake()
 {
     const qint64 now = m_output.clock().now();
@@ -146,12 +155,13 @@ void BeatTimer::onWake()
     if (const std::optional<CountedBeat> beat = plan().latestCounted(now, m_signalled)) {
         m_signalled = beat->serial;
         m_shown = *beat;
+        m_shownAt = now;
         qCDebug(beatRecord, "beat %lld at %lld", beat->serial, beat->frame);
         Q_EMIT timeout();
     }
-    // Stopped where the plan's stop is, once its last beat has been shown.
+    // Stopped where the plan's stop is, once its last beat has been shown and seen.
     const auto &last = plan().lastBeat();
-    if (!plan().isRunning() && !m_restSignalled && now >= plan().schedule().anchor &&
+    if (!plan().isRunning() && !m_restSignalled && now >= restDue() &&
         (!last || last->serial <= m_signalled)) {
         m_restSignalled = true;
         qCDebug(beatRecord, "rest at %lld", plan().schedule().anchor);

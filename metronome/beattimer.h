@@ -6,14 +6,18 @@
 #include <QObject>
 #include <QTimer>
 
+#include <limits>
+
 // The beat timer: a periodic timer whose beats are planned ahead. Every change (start, stop, a new
-// period, the accent controls, a reset of the cycle) is made for a moment just past what the output
-// can still change, and handed to it at once, so the output can play each beat on its exact frame
-// however busy this thread is. Should the output get a change too late for its moment, it makes
-// it as soon as it can and says so; the plan here follows, so the beats counted are the beats
-// heard. The timer wakes when a beat is heard, to let the window show it, and when a Stop is
+// period, the accent controls, a reset of the cycle) is made at the moment the user made it and
+// handed to the output at once; it takes effect just past what the output can still change, and a
+// start's or a new period's beats count from that moment, so the output can play each beat on its
+// exact frame however busy this thread is. Should the output get a change too late for its moment,
+// it makes it as soon as it can and says so; the plan here follows, so the beats counted are the
+// beats heard. The timer wakes when a beat is heard, to let the window show it, and when a Stop is
 // heard, to let it put the beat at rest: on an output with a long delay (Bluetooth headphones)
-// the beats already on their way when Stop is clicked are heard, and shown, before that.
+// the beats already on their way when Stop is clicked are heard, and shown, before that, each for
+// a screen frame at least.
 class BeatTimer : public QObject
 {
     Q_OBJECT
@@ -45,13 +49,17 @@ private:
     void follow();
     void arm();
     void onWake();
+    // When the rest may be shown: where the Stop is heard, and not before the last beat shown
+    // has been seen.
+    qint64 restDue() const;
 
     SoundService &m_output;
     PlannedChanges m_changes;
     QTimer m_wake;
     qint64 m_signalled = 0; // serial of the last beat signalled
     CountedBeat m_shown;
-    bool m_restSignalled = true; // since the last Stop was heard
-    qint64 m_lastWake = -1;      // the timeline at the last wake-up
-    int m_stalledWakes = 0;      // wake-ups in a row that found the timeline where it was
+    qint64 m_shownAt = std::numeric_limits<qint64>::min() / 2; // the timeline when it was signalled
+    bool m_restSignalled = true;                               // since the last Stop was heard
+    qint64 m_lastWake = -1;                                    // the timeline at the last wake-up
+    int m_stalledWakes = 0; // wake-ups in a row that found the timeline where it was
 };

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void changeBeforeABeat_data();
     void changeBeforeABeat();
     void timerRules();
+    void countedFromTheMoment_data();
+    void countedFromTheMoment();
     void longRunCountsEveryBeat();
 };
 
@@ -232,6 +234,57 @@ void TestBeatPlan::timerRules()
     plan.setRunning(1'000'000, true);
     QCOMPARE(plan.nextDue(), 1'000'000 + 250 * kFramesPerMs);
     QCOMPARE(plan.schedule().period, 250 * kFramesPerMs);
+}
+
+void TestBeatPlan::countedFromTheMoment_data()
+{
+    QTest::addColumn<bool>("start"); // else a tempo step, from the 180 BPM beat heard since 0
+    QTest::addColumn<int>("periodMs");
+    QTest::addColumn<int>("madeMs");    // when the change was made
+    QTest::addColumn<int>("takenMs");   // where the output could first make it
+    QTest::addColumn<int>("firstMs");   // the first beat after it
+    QTest::addColumn<int>("lastOldMs"); // the last beat before it, -1 for none
+
+    // A full period after the moment, however far ahead the output has taken.
+    QTest::newRow("start") << true << 500 << 100 << 360 << 600 << -1;
+    QTest::newRow("start, the output taken past a period")
+        << true << 150 << 100 << 360 << 360 << -1;
+    // The beats the output has taken sound; the next one a full new period after the step, or
+    // after such a beat.
+    QTest::newRow("step, nothing taken") << false << 500 << 400 << 400 << 900 << kPeriodMs;
+    QTest::newRow("step before a beat taken") << false << 500 << 600 << 700 << 1166 << 666;
+    QTest::newRow("step after a beat") << false << 500 << 700 << 900 << 1200 << 666;
+    QTest::newRow("step to a period shorter than what is taken")
+        << false << 150 << 600 << 1300 << 1300 << 999;
+}
+
+// A start or a tempo step counts from the moment it was made, as the listener heard it, even where
+// it takes effect later.
+void TestBeatPlan::countedFromTheMoment()
+{
+    QFETCH(bool, start);
+    QFETCH(int, periodMs);
+    QFETCH(int, madeMs);
+    QFETCH(int, takenMs);
+    QFETCH(int, firstMs);
+    QFETCH(int, lastOldMs);
+
+    BeatPlan plan;
+    plan.setInterval(0, start ? periodMs : kPeriodMs);
+    if (!start)
+        plan.setRunning(0, true);
+    const qint64 made = madeMs * kFramesPerMs;
+    const qint64 taken = takenMs * kFramesPerMs;
+    if (start)
+        plan.setRunning(taken, true, made);
+    else
+        plan.setInterval(taken, periodMs, made);
+    QCOMPARE(plan.lastBeat() ? plan.lastBeat()->frame : -1,
+             lastOldMs < 0 ? -1 : lastOldMs * kFramesPerMs);
+    const Outcome next = walk(plan.schedule(), 3);
+    const qint64 first = firstMs * kFramesPerMs;
+    const qint64 period = periodMs * kFramesPerMs;
+    QCOMPARE(next.frames, (QList<qint64>{first, first + period, first + 2 * period}));
 }
 
 void TestBeatPlan::longRunCountsEveryBeat()

@@ -17,6 +17,9 @@ private Q_SLOTS:
     void signalsEachBeatWhenHeard();
     void everyChangeIsHandedOver();
     void changeTakesEffectAfterTheCommitLead();
+    void countsFromTheClick_data();
+    void countsFromTheClick();
+    void lastBeatShownIsSeen();
     void stallCountsTheBeatsHeardMeanwhile();
     void stoppedClockDoesNotSpin();
     void lateHandOffIsFollowed_data();
@@ -79,13 +82,16 @@ void TestBeatTimer::changeTakesEffectAfterTheCommitLead()
 {
     FakeSoundService output;
     output.lead = 300 * kFramesPerMs; // longer than a period: the next beat is past recall
+    output.taken = output.lead;
     BeatTimer timer(output);
     timer.setInterval(100);
     QSignalSpy beats(&timer, &BeatTimer::timeout);
     const qint64 started = output.clock().now();
     timer.setEnabled(true);
-    // The start itself takes effect one lead later: the first beat a period after that.
-    QVERIFY(qAbs(output.schedules.last().anchor - (started + output.lead)) <= kFramesPerMs);
+    // The first beat a period after the start is past recall: it comes where the output can
+    // first play it, one lead later.
+    const BeatSchedule &made = output.schedules.last();
+    QVERIFY(qAbs(made.anchor + made.period - (started + output.lead)) <= kFramesPerMs);
 
     QTRY_VERIFY_WITH_TIMEOUT(beats.count() >= 1, 5000);
     const qint64 heard = timer.plan().lastBeat()->serial;
@@ -109,6 +115,74 @@ void TestBeatTimer::changeTakesEffectAfterTheCommitLead()
     QCOMPARE(shown.last().serial, last);
     for (qsizetype i = 1; i < shown.size(); ++i)
         QVERIFY(shown[i].serial > shown[i - 1].serial);
+}
+
+void TestBeatTimer::countsFromTheClick_data()
+{
+    QTest::addColumn<bool>("start");       // else a tempo step from 250 ms
+    QTest::addColumn<int>("msBeforeBeat"); // for a step: before the next beat due
+    QTest::addColumn<int>("firstMs");      // the first beat from the click
+    QTest::newRow("start") << true << 0 << 200;
+    QTest::newRow("step, the next beat not taken yet") << false << 100 << 200;
+    // The beat the output has taken sounds: the first at the new period a period after it.
+    QTest::newRow("step, the next beat taken") << false << 20 << 220;
+}
+
+// With an output that has taken 50 ms ahead, a start's first beat and a step's next beat come a
+// full period of 200 ms after the click, where the window and the output both put them. The
+// clock stands still while the change is made, so that the click's moment is the test's.
+void TestBeatTimer::countsFromTheClick()
+{
+    QFETCH(bool, start);
+    QFETCH(int, msBeforeBeat);
+    QFETCH(int, firstMs);
+    FakeSoundService output;
+    output.lead = 55 * kFramesPerMs;
+    output.taken = 50 * kFramesPerMs;
+    StoppableClock &clock = output.stoppableClock();
+    clock.stop();
+    BeatTimer timer(output);
+    timer.setInterval(start ? 200 : 250);
+    if (!start) {
+        timer.setEnabled(true);
+        clock.stopAt(*timer.plan().nextDue() - msBeforeBeat * kFramesPerMs);
+    }
+    const qint64 click = *clock.stoppedAt;
+    if (start)
+        timer.setEnabled(true);
+    else
+        timer.setInterval(200);
+    QCOMPARE(*output.made().plan.nextDue(), click + firstMs * kFramesPerMs);
+    QCOMPARE(timer.plan().nextDue(), output.made().plan.nextDue());
+    QCOMPARE(timer.plan().schedule().period, 200 * kFramesPerMs);
+}
+
+// A Stop that takes effect just after a beat: the beat is heard, and its picture stays a screen
+// frame before the rest replaces it.
+void TestBeatTimer::lastBeatShownIsSeen()
+{
+    FakeSoundService output;
+    output.lead = 5 * kFramesPerMs;
+    output.taken = output.lead;
+    StoppableClock &clock = output.stoppableClock();
+    clock.stop();
+    BeatTimer timer(output);
+    timer.setInterval(100);
+    timer.setEnabled(true);
+    const qint64 beat = *timer.plan().nextDue();
+    QList<qint64> shownAt;
+    std::optional<qint64> restAt;
+    connect(&timer, &BeatTimer::timeout, this, [&] { shownAt.append(clock.now()); });
+    connect(&timer, &BeatTimer::cameToRest, this, [&] { restAt = clock.now(); });
+    clock.stopAt(beat - 4 * kFramesPerMs);
+    timer.setEnabled(false); // takes effect 1 ms after the beat
+    QCOMPARE(timer.plan().schedule().anchor, beat + kFramesPerMs);
+    QCOMPARE(timer.plan().lastBeat()->frame, beat);
+    clock.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(restAt.has_value(), 5000);
+    QCOMPARE(shownAt.size(), 1);
+    QVERIFY2(*restAt - shownAt.last() >= 17 * kFramesPerMs,
+             qPrintable(QString::number(double(*restAt - shownAt.last()) / kFramesPerMs)));
 }
 
 void TestBeatTimer::stallCountsTheBeatsHeardMeanwhile()
@@ -256,7 +330,8 @@ void TestBeatTimer::clicksWhileTheOutputIsHeld()
     const qint64 lastMs = kFirstMs - clicks;
     QTRY_COMPARE_WITH_TIMEOUT(output.made().plan.intervalMs(), lastMs, 5000);
     const BeatSchedule played = output.made().plan.schedule();
-    QVERIFY(played.anchor > beat); // made where it could still be heard
+    // Made where it could still be heard, after the beat it played: a new period after that.
+    QCOMPARE(played.anchor, beat);
     QTRY_VERIFY_WITH_TIMEOUT(shown.last().frame >= played.anchor + 2 * played.period, 5000);
 
     // The window's plan is the one played; the beat held across counted once; every beat shown

@@ -48,16 +48,18 @@ public:
     const MediaClock &clock() const override { return m_clock; }
     qint64 commitLead() const override { return lead; }
     // Makes the changes as a sound thread does that gets them `handOffDelay` frames after they
-    // were made (when set): a change whose frame has passed by then is made then. While held, it
-    // keeps only the latest changes, as the sound thread takes only the latest request.
+    // were made, with `taken` frames ahead of what is heard past recall (when either is set): each
+    // takes effect from there. While held, it keeps only the latest changes, as the sound thread
+    // takes only the latest request.
     void play(const BeatChanges &changes) override
     {
         if (m_held) {
             m_waiting = changes;
             return;
         }
-        const qint64 earliest =
-            handOffDelay ? m_clock.now() + *handOffDelay : std::numeric_limits<qint64>::min();
+        const qint64 earliest = handOffDelay || taken > 0
+                                    ? m_clock.now() + handOffDelay.value_or(0) + taken
+                                    : std::numeric_limits<qint64>::min();
         make(changes, earliest);
     }
     ConfirmationNews confirmed() override
@@ -93,6 +95,7 @@ public:
     VolumeListener volumeListener;
     qint64 lead = 0;
     std::optional<qint64> handOffDelay;
+    qint64 taken = 0;
 
     StoppableClock &stoppableClock() { return m_clock; }
 
