@@ -3,12 +3,18 @@
 // headphones), PipeWire's graph at a long cycle. Stops and tempo steps are made at moments spread
 // across the beat, as a user makes them; the beats the timer signals (what the window shows) are
 // matched to the clicks recorded from what is heard. Where a change was made at least the
-// output's commit lead before a beat, it applies to that beat.
+// output's commit lead before a beat, it applies to that beat. A start's first beat comes a
+// period after the moment of the click, as the program's own record has it, and a step's next
+// beat a new period after it or after the last beat of the old tempo heard; where that beat lies
+// within what the output had taken, it comes later, never sooner. A beat's picture stays a screen
+// frame at least before the rest replaces it.
 //
 // METRONOME_TEST_ROUNDS sets how many Stops and how many steps each tempo gets (8 by default).
 #include "../support/lostblocks.h"
 #include "soundservertest.h"
 
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -29,6 +35,61 @@ int rounds()
     return ok && count > 0 ? count : 8;
 }
 
+// How close a start's or a step's first beat comes to where it belongs.
+constexpr qint64 kRestartFrames = 2 * kFramesPerMs;
+// How long a beat's picture stays at the least: a frame of a 60 Hz screen.
+constexpr qint64 kSeenFrames = 17 * kFramesPerMs;
+// A period this much longer than the commit lead leaves room for a hand-off held up: the first
+// beat is not past recall.
+constexpr qint64 kHandOffRoomFrames = 50 * kFramesPerMs;
+
+// The beat's own record (metronome.beat), read as the program writes it: the moment the latest
+// change was made. Every other message goes on as before.
+class BeatRecord
+{
+public:
+    BeatRecord()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&BeatRecord::take);
+    }
+    ~BeatRecord()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    Q_DISABLE_COPY_MOVE(BeatRecord)
+
+    qint64 lastMadeAt() const { return m_lastMadeAt.load(); }
+
+private:
+    static void take(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (qstrcmp(context.category, "metronome.beat") == 0) {
+            static const QRegularExpression made(u"^change \\w+ made at (-?\\d+) for"_s);
+            if (const QRegularExpressionMatch match = made.match(message); match.hasMatch())
+                s_current->m_lastMadeAt = match.captured(1).toLongLong();
+            return;
+        }
+        if (s_current->m_previous != nullptr)
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline BeatRecord *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    std::atomic<qint64> m_lastMadeAt{0};
+};
+
+// A start or a tempo step, and the first beat it planned.
+struct Restart
+{
+    bool step = false;
+    qint64 madeAt = 0; // the moment of the click, from the program's record
+    qint64 lead = 0;   // the commit lead then
+    qint64 period = 0;
+    qint64 first = 0; // the first beat of the new period, as the plan has it
+};
+
 // The beat as the window drives it, with every beat it shows and the changes it made.
 class ShownBeats : public QObject
 {
@@ -37,8 +98,12 @@ public:
         : m_output(output)
         , m_timer(output.sound)
     {
-        connect(&m_timer, &BeatTimer::timeout, this,
-                [this] { shown.push_back(m_timer.shownBeat().frame); });
+        connect(&m_timer, &BeatTimer::timeout, this, [this] {
+            shown.push_back(m_timer.shownBeat().frame);
+            m_shownAt = m_output.now();
+        });
+        connect(&m_timer, &BeatTimer::cameToRest, this,
+                [this] { seen.push_back(m_output.now() - m_shownAt); });
         m_timer.setAccent({1, 4, false});
     }
 
@@ -58,32 +123,69 @@ public:
         const qint64 k = (frame - schedule.anchor) / schedule.period + 1;
         return schedule.anchor + std::max<qint64>(k, 1) * schedule.period;
     }
+    // Makes a start or a tempo step and waits until its first beat is shown; notes it in
+    // `restarts`. Returns what make() does, or -1 when the beat never came.
+    template<typename Change> qint64 restart(bool step, Change change)
+    {
+        const qint64 lead = m_output.commitLead();
+        const qint64 meant = make(change);
+        Restart made{step, m_record.lastMadeAt(), std::max(lead, m_output.commitLead()), 0, 0};
+        // The first beat as the plan has it, once it follows what the output made of the change.
+        const auto first = [this] {
+            const BeatSchedule &schedule = plan().schedule();
+            return schedule.anchor + schedule.period;
+        };
+        if (!waitUntilShown([&] { return !shown.empty() && shown.back() >= first(); }))
+            return -1;
+        made.period = plan().schedule().period;
+        made.first = first();
+        restarts.push_back(made);
+        return meant;
+    }
     // Waits until `count` more beats were shown.
     bool waitForBeats(std::size_t count)
     {
         const std::size_t until = shown.size() + count;
-        QElapsedTimer guard;
-        guard.start();
-        while (shown.size() < until && guard.elapsed() < 30000) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return shown.size() >= until;
+        return waitUntilShown([&] { return shown.size() >= until; });
     }
 
     std::vector<qint64> shown; // timeline frames of the beats shown, in order
+    std::vector<qint64> seen;  // at each rest, how long the last beat's picture had been shown
+    std::vector<Restart> restarts;
 
 private:
+    template<typename Done> bool waitUntilShown(Done done)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (!done() && guard.elapsed() < 30000) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return done();
+    }
+
     Layer &m_output;
+    BeatRecord m_record;
     BeatTimer m_timer;
+    qint64 m_shownAt = 0;
 };
 
-// Matches the beats shown to the clicks heard; describes each one left over.
-QStringList mismatches(const std::vector<qint64> &shown, const std::vector<qint64> &heard)
+// The beats shown matched to the clicks heard.
+struct Matched
 {
-    QStringList faults;
+    QStringList faults; // each beat shown and click heard left over
+    // For each beat shown, the click heard for it on the timeline, as the clicks before place
+    // the recording; -1 for none.
+    std::vector<qint64> heard;
+};
+
+Matched match(const std::vector<qint64> &shown, const std::vector<qint64> &heard)
+{
+    Matched matched;
+    QStringList &faults = matched.faults;
     if (shown.empty() || heard.empty())
-        return {u"%1 beats shown, %2 clicks heard"_s.arg(shown.size()).arg(heard.size())};
+        return {{u"%1 beats shown, %2 clicks heard"_s.arg(shown.size()).arg(heard.size())}, {}};
     // The first beat shown is the first click heard; the offset follows the clocks' drift.
     qint64 offset = heard.front() - shown.front();
     std::size_t h = 0;
@@ -93,14 +195,52 @@ QStringList mismatches(const std::vector<qint64> &shown, const std::vector<qint6
             ++h;
         }
         if (h < heard.size() && std::abs(heard[h] - beat - offset) <= kMatchFrames) {
+            matched.heard.push_back(heard[h] - offset);
             offset = heard[h] - beat;
             ++h;
         } else {
+            matched.heard.push_back(-1);
             faults << u"shown at %1, not heard"_s.arg(beat);
         }
     }
     for (; h < heard.size(); ++h)
         faults << u"heard at %1, not shown"_s.arg(heard[h] - offset);
+    return matched;
+}
+
+// Where each start's and step's first beat came, against where it belongs: a period after the
+// click, or after the beat before it where that was heard later. Describes each one out of place,
+// and gives how far the first clicks heard were from where they belong, for those not past
+// recall.
+QStringList misplacedRestarts(const std::vector<Restart> &restarts,
+                              const std::vector<qint64> &shown, const Matched &matched,
+                              std::vector<qint64> &heardOff)
+{
+    QStringList faults;
+    for (const Restart &restart : restarts) {
+        const auto it = std::find(shown.begin(), shown.end(), restart.first);
+        if (it == shown.end()) {
+            faults << u"first beat at %1 not shown"_s.arg(restart.first);
+            continue;
+        }
+        const auto i = static_cast<std::size_t>(it - shown.begin());
+        const qint64 from = i > 0 ? std::max(restart.madeAt, shown[i - 1]) : restart.madeAt;
+        const qint64 belongs = from + restart.period;
+        const QString kind = restart.step ? u"step"_s : u"start"_s;
+        // Past recall: later, never sooner.
+        if (restart.first < belongs)
+            faults << u"%1 at %2: first beat %3 ms sooner than a period on"_s.arg(kind)
+                          .arg(restart.madeAt)
+                          .arg(double(belongs - restart.first) / kFramesPerMs);
+        if (restart.period <= restart.lead + kHandOffRoomFrames)
+            continue;
+        if (std::abs(restart.first - belongs) > kRestartFrames)
+            faults << u"%1 at %2: first beat %3 ms from a period on"_s.arg(kind)
+                          .arg(restart.madeAt)
+                          .arg(double(restart.first - belongs) / kFramesPerMs);
+        if (i < matched.heard.size() && matched.heard[i] >= 0)
+            heardOff.push_back(matched.heard[i] - belongs);
+    }
     return faults;
 }
 
@@ -127,6 +267,11 @@ private:
         std::size_t shown = 0;
         std::size_t heard = 0;
         qint64 commitLead = 0;
+        QStringList misplaced;        // starts and steps whose first beat is out of place
+        std::vector<qint64> heardOff; // their first clicks heard, from where they belong
+        std::size_t restarts = 0;
+        qint64 leastSeen = 0; // the shortest a last beat was shown before the rest
+        std::size_t rests = 0;
     };
     void play(bool stops, int bpm, int otherBpm, Played &played);
 
@@ -136,6 +281,8 @@ private:
 void TestBeatShown::initTestCase()
 {
     useBeatFilesIn(m_sounds);
+    // The beat's own record tells when each change was made.
+    QLoggingCategory::setFilterRules(u"metronome.beat.debug=true"_s);
 }
 
 void TestBeatShown::everyClickHeardIsShown_data()
@@ -158,8 +305,8 @@ void TestBeatShown::play(bool stops, int bpm, int otherBpm, Played &played)
     QVERIFY(recorder.start());
     ShownBeats beats(output);
     beats.setTempo(bpm);
-    beats.make([](BeatTimer &timer) { timer.setEnabled(true); });
-    QVERIFY(beats.waitForBeats(2));
+    QVERIFY(beats.restart(false, [](BeatTimer &timer) { timer.setEnabled(true); }) >= 0);
+    QVERIFY(beats.waitForBeats(1));
 
     const int count = rounds();
     int inTime = 0;  // changes made at least the commit lead before the next beat
@@ -180,15 +327,15 @@ void TestBeatShown::play(bool stops, int bpm, int otherBpm, Played &played)
             const auto &last = beats.plan().lastBeat();
             if (madeInTime && last && last->frame < meant)
                 ++applied;
-            beats.make([](BeatTimer &timer) { timer.setEnabled(true); });
-            QVERIFY(beats.waitForBeats(1));
+            QVERIFY(beats.restart(false, [](BeatTimer &timer) { timer.setEnabled(true); }) >= 0);
         } else {
             tempo = tempo == bpm ? otherBpm : bpm;
             const qint64 meant =
-                beats.make([&](BeatTimer &timer) { timer.setInterval(60'000 / tempo); });
+                beats.restart(true, [&](BeatTimer &timer) { timer.setInterval(60'000 / tempo); });
+            QVERIFY(meant >= 0);
             const bool madeInTime = meant <= beat;
             inTime += madeInTime ? 1 : 0;
-            QVERIFY(beats.waitForBeats(2));
+            QVERIFY(beats.waitForBeats(1));
             // Applied where meant: the plan's beats at the new period start from there.
             if (madeInTime && beats.plan().schedule().anchor <= meant + kFramesPerMs)
                 ++applied;
@@ -199,7 +346,13 @@ void TestBeatShown::play(bool stops, int bpm, int otherBpm, Played &played)
     recorder.stop();
     played.loss = recorder.loss();
     const std::vector<qint64> heard = clickOnsets(recorder.samples());
-    played.faults = mismatches(beats.shown, heard);
+    const Matched matched = match(beats.shown, heard);
+    played.faults = matched.faults;
+    played.misplaced = misplacedRestarts(beats.restarts, beats.shown, matched, played.heardOff);
+    played.restarts = beats.restarts.size();
+    played.leastSeen =
+        beats.seen.empty() ? 0 : *std::min_element(beats.seen.begin(), beats.seen.end());
+    played.rests = beats.seen.size();
     played.count = count;
     played.inTime = inTime;
     played.applied = applied;
@@ -225,7 +378,20 @@ void TestBeatShown::everyClickHeardIsShown()
           "commit lead before a beat, %d of them applied to it",
           played.count, stops ? "Stops" : "steps", bpm, double(played.commitLead) / kFramesPerMs,
           played.shown, played.heard, played.inTime, played.applied);
+    if (!played.heardOff.empty()) {
+        std::vector<qint64> off = played.heardOff;
+        std::sort(off.begin(), off.end());
+        qInfo("first clicks heard after %zu of %zu starts and steps: %.1f ms … %.1f ms from a "
+              "period on, median %.1f ms",
+              off.size(), played.restarts, double(off.front()) / kFramesPerMs,
+              double(off.back()) / kFramesPerMs, double(off[off.size() / 2]) / kFramesPerMs);
+    }
     QVERIFY2(played.faults.isEmpty(), qPrintable(played.faults.join(u"; "_s)));
+    QVERIFY2(played.misplaced.isEmpty(), qPrintable(played.misplaced.join(u"; "_s)));
+    QVERIFY(played.rests > 0);
+    QVERIFY2(played.leastSeen >= kSeenFrames,
+             qPrintable(u"a last beat shown %1 ms before the rest"_s.arg(double(played.leastSeen) /
+                                                                         kFramesPerMs)));
     // A change made at least the commit lead before a beat applies to it, unless this machine was
     // too busy to hand it over in time: most do.
     QVERIFY2(played.applied * 2 >= played.inTime, "too few changes applied where they were meant");
