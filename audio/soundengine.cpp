@@ -259,7 +259,8 @@ void SoundEngine::beginPlaying(qint64 nowNs)
     // Where the timeline will be when the server starts playing what we write next, as a guess:
     // servers differ (PulseAudio rewinds its sink for an uncorked stream and plays it at once).
     // Silence until the server's timing tells where it landed.
-    m_writer.startUnplaced(m_timing.startGuess(m_clock.read(nowNs)));
+    m_startedFrame = m_clock.read(nowNs);
+    m_writer.startUnplaced(m_timing.startGuess(m_startedFrame));
     m_timing.started(nowNs);
     m_renderer.restart();
     m_stream.setCorked(false);
@@ -376,8 +377,17 @@ void SoundEngine::timingArrived(qint64 nowNs)
     }
     if (!m_writer.isPlaced()) {
         // The first answer since the start: the silence queued so far moves to where it landed,
-        // and the beat is written into it.
+        // and the beat is written into it. A run's first beat that the server took as silence
+        // meanwhile (it started later than the commit lead allows for) comes where it can still
+        // be heard.
         m_writer.place(m_timing.shift());
+        if (m_applied.plan.delayFirstBeat(m_startedFrame,
+                                          m_writer.firstChangeable(m_timing.heard()))) {
+            m_renderer.setSchedule(m_applied.plan.schedule(), m_renderer.sounds(),
+                                   m_renderer.held());
+            m_confirmations.next() = m_applied;
+            m_confirmations.publish();
+        }
         rewrite(m_timing.heard(), nowNs);
     }
     if (m_timing.retryAtNs() != 0) // the close answers after a start

@@ -152,7 +152,8 @@ private:
     bool m_failed = false; // torn down at the next housekeeping, outside libpulse's callbacks
     CorkInputs::Told m_told = CorkInputs::Told::Unknown; // what the stream was last told
     bool m_queueStale = false;                           // the sink slept: what is queued is late
-    qint64 m_corkAtNs = 0; // when the last sound will have been heard; 0: no cork due
+    qint64 m_corkAtNs = 0;     // when the last sound will have been heard; 0: no cork due
+    qint64 m_startedFrame = 0; // the timeline when the stream was last started
     std::optional<SoundReport> m_reported;
     ScheduleRenderer m_renderer;
     StreamClock m_clock;

@@ -567,6 +567,13 @@ def read_changes(path):
     return changes
 
 
+def start_times(path):
+    """When the X server had each Start's events, ns: the click the program takes."""
+    with open(path, encoding="utf-8") as f:
+        return [int(parts[2]) for parts in (line.split() for line in f)
+                if len(parts) == 3 and parts[0] == "start"]
+
+
 def nearest_gap(t, others):
     """The distance from t to the nearest of the sorted times `others`, ns."""
     j = bisect.bisect_left(others, t)
@@ -636,6 +643,12 @@ def analyse_changes(folder):
             row["picture"] = "unsure (clock spread %.0f ms): %s" % (
                 spread[1] - spread[0], row["picture"])
     if row["kind"] == "stops":
+        # The first click after each Start, less the period it should come after.
+        row["first_after_start"] = []
+        for start in start_times(os.path.join(folder, "changes.txt")):
+            j = bisect.bisect_right(sounds, start)
+            if j < len(sounds):
+                row["first_after_start"].append((sounds[j] - start - period_ns) / 1e6)
         row["lead_low"], row["lead_high"], places = stop_leads(
             sounds, [t for kind, t in changes if kind == "stop"], starts, period_ns)
     else:
@@ -687,6 +700,20 @@ def changes_table(rows):
             r["output"], r["program"], r["kind"], r["peak"],
             "n/a" if r.get("clock_spread") is None else "%+.1f..%+.1f" % r["clock_spread"]))
     return lines, notes
+
+
+def start_table(rows):
+    """Per output and program: the first click after Start, less one period."""
+    lines = ["| output | program | Starts | first click − period ms: median (smallest..largest) |",
+             "|---|---|---|---|"]
+    order = {"null": 0, "tunnel": 1}
+    for r in sorted((r for r in rows if r.get("first_after_start")),
+                    key=lambda r: (order.get(r["output"], 2), r["program"] != "ours")):
+        values = r["first_after_start"]
+        lines.append("| %s | %s | %d | %.1f (%.1f..%.1f) |" % (
+            output_name(r["output"]), r["program"], len(values), statistics.median(values),
+            min(values), max(values)))
+    return lines if len(lines) > 2 else []
 
 
 def logged_leads(path):
@@ -853,6 +880,10 @@ def report(results):
                          "picture; changes' places: from the change to the next beat, smallest.."
                          "largest (count)" % changes[0]["bpm"], lines))
         notes += more
+    first = start_table(changes)
+    if first:
+        sections.append(("The first click after Start, less one period, from when the X server "
+                         "had the click, in the Stops' runs at %d BPM" % changes[0]["bpm"], first))
     lead = lead_table(results, changes)
     if lead:
         sections.append(("The lead a change needs before a beat, per output: ours as its sound "

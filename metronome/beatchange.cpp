@@ -115,7 +115,9 @@ bool PlannedChanges::follow(const ConfirmationNews &news)
     }
     const BeatConfirmation &confirmation = news.made();
     // Made before the window last let the changes stand as meant (nothing played them then).
-    if (confirmation.serial <= m_changes.baseSerial)
+    // A plan made again for the same changes (a start whose first beat the server took before
+    // it was written) is news all the same.
+    if (confirmation.serial < m_changes.baseSerial)
         return false;
     const auto done = static_cast<int>(std::min<quint64>(confirmation.serial - m_changes.baseSerial,
                                                          static_cast<quint64>(m_changes.count)));

@@ -106,7 +106,9 @@ void BeatPlan::setInterval(qint64 at, int milliseconds, qint64 madeAt)
         return;
     m_schedule.period = milliseconds * kFramesPerMs;
     // The part of the period already elapsed is lost: the next beat one full new period on.
-    restart(at, madeAt);
+    // Stopped, the Stop stays where it was heard.
+    if (m_schedule.running)
+        restart(at, madeAt);
 }
 
 void BeatPlan::restart(qint64 at, qint64 madeAt)
@@ -117,8 +119,18 @@ void BeatPlan::restart(qint64 at, qint64 madeAt)
     qint64 from = madeAt;
     if (m_schedule.lastBeat)
         from = std::max(from, m_schedule.lastBeat->frame);
-    m_schedule.anchor = std::max(from, at - m_schedule.period);
+    m_schedule.anchor = from;
     m_schedule.nextBeat = 1;
+    delayFirstBeat(from, at);
+}
+
+bool BeatPlan::delayFirstBeat(qint64 from, qint64 at)
+{
+    const qint64 first = m_schedule.anchor + m_schedule.period;
+    if (!m_schedule.running || m_schedule.nextBeat != 1 || first < from || first >= at)
+        return false;
+    m_schedule.anchor = at - m_schedule.period;
+    return true;
 }
 
 void BeatPlan::setAccent(qint64 at, const AccentSettings &accent)

@@ -83,6 +83,10 @@ public:
     // A timer's interval, as BeatChange::interval() makes it.
     void setInterval(qint64 at, int milliseconds, qint64 madeAt);
     void setInterval(qint64 at, int milliseconds) { setInterval(at, milliseconds, at); }
+    // A run none of whose beats has counted yet, its first beat due from `from` on but before
+    // `at`: that beat comes at `at`, where it can still be heard, the rest a period apart from it.
+    // Whether it moved.
+    bool delayFirstBeat(qint64 from, qint64 at);
     void setAccent(qint64 at, const AccentSettings &accent);
     void resetCycle(qint64 at);
 

@@ -43,8 +43,8 @@ constexpr qint64 kSeenFrames = 17 * kFramesPerMs;
 // beat is not past recall.
 constexpr qint64 kHandOffRoomFrames = 50 * kFramesPerMs;
 
-// The beat's own record (metronome.beat), read as the program writes it: the moment the latest
-// change was made. Every other message goes on as before.
+// The program's own record, read as it writes it: the moment the latest change was made, and
+// how long the server took to start the stream. Every other message goes on as before.
 class BeatRecord
 {
 public:
@@ -61,6 +61,10 @@ public:
     Q_DISABLE_COPY_MOVE(BeatRecord)
 
     qint64 lastMadeAt() const { return m_lastMadeAt.load(); }
+    // The sound layer's record (metronome.sound): how many times a started stream was placed on
+    // the timeline, and how long the last took from the start, in frames.
+    int starts() const { return m_starts.load(); }
+    qint64 lastStartFrames() const { return m_lastStartFrames.load(); }
 
 private:
     static void take(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -71,6 +75,17 @@ private:
                 s_current->m_lastMadeAt = match.captured(1).toLongLong();
             return;
         }
+        if (qstrcmp(context.category, "metronome.sound") == 0) {
+            static const QRegularExpression answer(u"^answer (\\d+) us after the start"_s);
+            if (const QRegularExpressionMatch match = answer.match(message); match.hasMatch())
+                s_current->m_lastAnswerFrames =
+                    match.captured(1).toLongLong() * kFramesPerMs / 1000;
+            if (message.startsWith(u"placed on the timeline"_s)) {
+                s_current->m_lastStartFrames = s_current->m_lastAnswerFrames.load();
+                ++s_current->m_starts;
+            }
+            return;
+        }
         if (s_current->m_previous != nullptr)
             s_current->m_previous(type, context, message);
     }
@@ -78,6 +93,9 @@ private:
     static inline BeatRecord *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
     std::atomic<qint64> m_lastMadeAt{0};
+    std::atomic<qint64> m_lastAnswerFrames{0};
+    std::atomic<qint64> m_lastStartFrames{0};
+    std::atomic<int> m_starts{0};
 };
 
 // A start or a tempo step, and the first beat it planned.
@@ -85,7 +103,7 @@ struct Restart
 {
     bool step = false;
     qint64 madeAt = 0; // the moment of the click, from the program's record
-    qint64 lead = 0;   // the commit lead then
+    qint64 lead = 0;   // the commit lead then, and what the server took to start the stream
     qint64 period = 0;
     qint64 first = 0; // the first beat of the new period, as the plan has it
 };
@@ -128,6 +146,7 @@ public:
     template<typename Change> qint64 restart(bool step, Change change)
     {
         const qint64 lead = m_output.commitLead();
+        const int starts = m_record.starts();
         const qint64 meant = make(change);
         Restart made{step, m_record.lastMadeAt(), std::max(lead, m_output.commitLead()), 0, 0};
         // The first beat as the plan has it, once it follows what the output made of the change.
@@ -139,6 +158,9 @@ public:
             return -1;
         made.period = plan().schedule().period;
         made.first = first();
+        // A stream started for it: its first sound comes that much later.
+        if (m_record.starts() != starts)
+            made.lead += m_record.lastStartFrames();
         restarts.push_back(made);
         return meant;
     }
@@ -281,8 +303,9 @@ private:
 void TestBeatShown::initTestCase()
 {
     useBeatFilesIn(m_sounds);
-    // The beat's own record tells when each change was made.
-    QLoggingCategory::setFilterRules(u"metronome.beat.debug=true"_s);
+    // The beat's own record tells when each change was made, the sound layer's how long the
+    // server took to start the stream.
+    QLoggingCategory::setFilterRules(u"metronome.beat.debug=true\nmetronome.sound.debug=true"_s);
 }
 
 void TestBeatShown::everyClickHeardIsShown_data()

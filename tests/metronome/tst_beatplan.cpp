@@ -79,6 +79,7 @@ private Q_SLOTS:
     void timerRules();
     void countedFromTheMoment_data();
     void countedFromTheMoment();
+    void firstBeatTakenAsSilence();
     void longRunCountsEveryBeat();
 };
 
@@ -285,6 +286,25 @@ void TestBeatPlan::countedFromTheMoment()
     const qint64 first = firstMs * kFramesPerMs;
     const qint64 period = periodMs * kFramesPerMs;
     QCOMPARE(next.frames, (QList<qint64>{first, first + period, first + 2 * period}));
+}
+
+// A stream that started later than planned: the server took the frame of the run's first beat as
+// silence. That beat comes where it can still be heard; a run under way keeps its grid.
+void TestBeatPlan::firstBeatTakenAsSilence()
+{
+    constexpr qint64 kShort = 150 * kFramesPerMs;
+    BeatPlan plan;
+    plan.setInterval(0, 150);
+    plan.setRunning(0, true);
+    QVERIFY(plan.delayFirstBeat(0, 200 * kFramesPerMs));
+    QCOMPARE(walk(plan.schedule(), 2).frames,
+             (QList<qint64>{200 * kFramesPerMs, 200 * kFramesPerMs + kShort}));
+    // Its first beat due before the stream started (it was heard, or due while nothing played).
+    QVERIFY(!plan.delayFirstBeat(201 * kFramesPerMs, 400 * kFramesPerMs));
+    // Beats counted: the grid stays.
+    QCOMPARE(plan.countDue(200 * kFramesPerMs), 1);
+    QVERIFY(!plan.delayFirstBeat(0, 400 * kFramesPerMs));
+    QCOMPARE(plan.nextDue(), 200 * kFramesPerMs + kShort);
 }
 
 void TestBeatPlan::longRunCountsEveryBeat()
