@@ -16,7 +16,7 @@
 #                          whose null sink is recorded
 #                changes   Stop and Start again, and tempo steps 120↔160, at moments spread over
 #                          the beat, recorded with the picture: on the null sink, then through the
-#                          tunnel, ours and GTick each
+#                          tunnel, ours and GTick each; and the first click after each Start
 #                lead      how long before a beat our program needs a change to come for that
 #                          beat, as it reckons it (its log) on the null sink, the tunnel and
 #                          PipeWire at graph cycles of 1024 and 4096 frames
