@@ -96,7 +96,9 @@ void TestSoundServerE2E::beatRunsBeforeTheServerComes()
     QVERIFY(!atRest.isEmpty());
 
     run.click(WindowPoints::kStartStop);
-    QVERIFY2(indicatorBeats(run, atRest), "the beat indicator did not move");
+    QVERIFY2(
+        indicatorBeats(run, atRest),
+        qPrintable(u"the beat indicator did not move; the program said: "_s + run.errorOutput()));
 
     QVERIFY(TestSoundServer::start());
     QElapsedTimer sinceStart;
@@ -132,7 +134,9 @@ void TestSoundServerE2E::beatSurvivesTheServerRestarting()
                  10000),
              qPrintable(run.errorOutput()));
     // Without its server the window still answers: the indicator goes on beating.
-    QVERIFY2(indicatorBeats(run, atRest), "the window stopped beating without its server");
+    QVERIFY2(indicatorBeats(run, atRest),
+             qPrintable(u"the window stopped beating without its server; the program said: "_s +
+                        run.errorOutput()));
     QVERIFY(run.isRunning());
 
     QVERIFY(TestSoundServer::start());
@@ -166,7 +170,9 @@ void TestSoundServerE2E::beatRunsSilentWithoutTheSoundModule()
     QVERIFY(recording.start());
     const QByteArray atRest = run.picture(WindowPoints::kBeatIndicator);
     run.click(WindowPoints::kStartStop);
-    QVERIFY2(indicatorBeats(run, atRest), "the beat indicator did not move");
+    QVERIFY2(
+        indicatorBeats(run, atRest),
+        qPrintable(u"the beat indicator did not move; the program said: "_s + run.errorOutput()));
     QTest::qWait(1000);
     QCOMPARE(Onsets::peak(recording.samples(), 0), 0.0f);
     QVERIFY(run.close());
@@ -222,7 +228,9 @@ void TestSoundServerE2E::refusedResourceIsNamed()
     QVERIFY2(waitUntil([&] { return plays() || saysWhy(); }, 30000),
              qPrintable(u"neither heard nor said why: "_s + run.errorOutput()));
     // Silent or not, the window goes on beating; meanwhile the connection is tried again.
-    QVERIFY2(indicatorBeats(run, atRest), "the beat indicator did not move");
+    QVERIFY2(
+        indicatorBeats(run, atRest),
+        qPrintable(u"the beat indicator did not move; the program said: "_s + run.errorOutput()));
     const QString said = run.errorOutput();
     if (plays()) {
         QVERIFY2(mayPlay, qPrintable(heard(recording)));
