@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+// How far past the ear a replaced sound file is first heard: more than a busy machine may delay
+// a request on its way to the server.
+constexpr qint64 kNewSoundLeadFrames = 50 * kFramesPerMs;
+} // namespace
+
 Q_DECLARE_LOGGING_CATEGORY(soundTiming)
 
 SoundEngine::SoundEngine()
@@ -175,19 +181,38 @@ void SoundEngine::takeRequest()
     applyChanges(m_applied, request.changes, earliest);
     const BeatSchedule &schedule = m_applied.plan.schedule();
     if (playing) {
-        // A click already sounding where a change can first be made plays on as it began, even
-        // when its file changed: a new sound starts with a click, never inside one.
-        std::optional<ScheduleRenderer::Voice> held = m_renderer.voiceAt(earliest);
+        // A replaced file is heard from a click well past what the server may have read: where
+        // it rewinds, a request that reaches it late on a busy machine would otherwise change a
+        // click it has begun. (The renderer takes the clicks before that frame as new, though the
+        // stream keeps them as they were: only a later change reaching back into them plays them
+        // anew.)
+        const bool newSounds = request.sounds != m_renderer.sounds();
+        const qint64 soundsFrom =
+            newSounds ? std::max(earliest, heard + kNewSoundLeadFrames) : earliest;
+        // A click already sounding there plays on as it began: a new sound starts with a click,
+        // never inside one.
+        std::optional<ScheduleRenderer::Voice> held = m_renderer.voiceAt(soundsFrom);
         if (held && held->sound == request.sounds[static_cast<std::size_t>(held->which)])
             held.reset();
+        // One held before plays on to its end too, though a change now can first be made past
+        // it: what is heard of it is rewritten from here.
+        if (!held)
+            held = m_renderer.held();
         if (held && !(m_renderer.held() && m_renderer.held()->start == held->start))
             m_heldSequence = m_rendererSequence;
-        // Rewrite what is not heard yet from the first frame where the two schedules differ.
+        // Rewrite what is not heard yet from the first frame where the two schedules differ:
+        // the plan's changes from what is heard, new sounds from their own frame.
         const qint64 from = std::max(heard, schedule.lastBeat ? schedule.lastBeat->frame : heard);
+        const qint64 written = m_writer.written();
         const qint64 difference =
-            m_renderer.firstDifference(schedule, request.sounds, from, m_writer.written(), held);
+            newSounds
+                ? std::min(m_renderer.firstDifference(schedule, m_renderer.sounds(), from, written,
+                                                      m_renderer.held()),
+                           m_renderer.firstDifference(schedule, request.sounds,
+                                                      std::max(from, soundsFrom), written, held))
+                : m_renderer.firstDifference(schedule, request.sounds, from, written, held);
         m_renderer.setSchedule(schedule, request.sounds, held);
-        if (difference < m_writer.written())
+        if (difference < written)
             rewrite(difference, now);
     } else {
         m_renderer.setSchedule(schedule, request.sounds);

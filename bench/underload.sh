@@ -16,7 +16,8 @@ fi
 plan=("$@")
 [[ ${#plan[@]} -gt 0 ]] || plan=(tst_beatshown_pipewire=20 tst_beatshown=10 tst_beatshown_tunnel=10)
 [[ -f $build/CTestTestfile.cmake ]] || { echo "underload.sh: no test build in $build" >&2; exit 2; }
-command -v stress-ng >/dev/null || { echo "underload.sh: stress-ng is missing (apt-get install stress-ng)" >&2; exit 2; }
+# Installs stress-ng where it is missing, as the test command installs what it needs.
+command -v stress-ng >/dev/null || scripts/deps.sh --load
 
 stress-ng --cpu "$(nproc)" --quiet &
 hogs=$!

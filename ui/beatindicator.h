@@ -18,6 +18,8 @@ public:
     void show(int icon);
     // The picture shown last (or first).
     int icon() const { return m_icon; }
+    // The icon library the pictures come from, kept for them while its file stays the same.
+    const IconLibrary *library() { return m_pictures.library(); }
 
 private:
     QLabel *m_image;

@@ -25,17 +25,28 @@ LibraryIconCache::FileIdentity LibraryIconCache::identityOfLibrary()
             static_cast<qint64>(info.st_ctim.tv_sec) * kNs + info.st_ctim.tv_nsec};
 }
 
-bool LibraryIconCache::show(QLabel *image, int number, int size)
+const IconLibrary *LibraryIconCache::library()
 {
-    if (!image)
-        return false;
     const FileIdentity identity = identityOfLibrary();
     if (identity != m_identity) {
         m_identity = identity;
         m_broken = false;
+        m_library.reset();
         m_pictures.clear();
     }
-    if (!identity.exists || m_broken)
+    if (!m_library && identity.exists && !m_broken) {
+        m_library = IconLibrary::load(ProgramFiles::iconLibrary());
+        m_broken = !m_library; // not tried again until the file changes
+    }
+    return m_library.get();
+}
+
+bool LibraryIconCache::show(QLabel *image, int number, int size)
+{
+    if (!image)
+        return false;
+    const IconLibrary *const library = this->library();
+    if (!library)
         return false;
 
     const auto addressing = static_cast<int>(iconAddressingFor(systemVersionTag()));
@@ -49,11 +60,6 @@ bool LibraryIconCache::show(QLabel *image, int number, int size)
         image->setAlignment(cached->alignment);
         image->setPixmap(cached->picture);
         return true;
-    }
-    const std::unique_ptr<IconLibrary> library = IconLibrary::load(ProgramFiles::iconLibrary());
-    if (!library) {
-        m_broken = true;
-        return false;
     }
     if (!showLibraryIcon(image, *library, number, size))
         return false;

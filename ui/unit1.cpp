@@ -308,8 +308,8 @@ void TForm1::FormCreate()
 
 void TForm1::showPictures()
 {
-    // From one opening of the icon library.
-    if (const auto library = IconLibrary::load(ProgramFiles::iconLibrary())) {
+    // From one opening of the icon library, which the beat indicator keeps for its pictures.
+    if (const IconLibrary *const library = m_indicator->library()) {
         showLibraryIcon(Image1, *library, IconNumber::kAccent, 48);
         showLibraryIcon(Image2, *library, IconNumber::kTempo, 48);
         showLibraryIcon(Image3, *library, IconNumber::kVolume, 32);

@@ -5,6 +5,7 @@
 #include "../support/onsets.h"
 #include "soundrun.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
@@ -28,6 +29,16 @@ constexpr qint64 kResumeMs = 3000;
 QString heard(const LiveRecording &recording)
 {
     return Onsets::describe(Onsets::findRelative(recording.samples()));
+}
+
+// The lowest descriptor number the process `pid` has free: the next one it would open.
+int firstFreeDescriptor(qint64 pid)
+{
+    const QStringList open = QDir(u"/proc/%1/fd"_s.arg(pid)).entryList(QDir::Files | QDir::System);
+    int free = 0;
+    while (open.contains(QString::number(free)))
+        ++free;
+    return free;
 }
 
 // The beat indicator shows none of the pictures `seen`.
@@ -83,6 +94,7 @@ private Q_SLOTS:
     void beatRunsSilentWithoutTheSoundModule();
     void refusedResourceIsNamed_data();
     void refusedResourceIsNamed();
+    void beatShowsWithNoDescriptorLeft();
 };
 
 void TestSoundServerE2E::beatRunsBeforeTheServerComes()
@@ -96,7 +108,9 @@ void TestSoundServerE2E::beatRunsBeforeTheServerComes()
     QVERIFY(!atRest.isEmpty());
 
     run.click(WindowPoints::kStartStop);
-    QVERIFY2(indicatorBeats(run, atRest), "the beat indicator did not move");
+    QVERIFY2(
+        indicatorBeats(run, atRest),
+        qPrintable(u"the beat indicator did not move; the program said: "_s + run.errorOutput()));
 
     QVERIFY(TestSoundServer::start());
     QElapsedTimer sinceStart;
@@ -132,7 +146,9 @@ void TestSoundServerE2E::beatSurvivesTheServerRestarting()
                  10000),
              qPrintable(run.errorOutput()));
     // Without its server the window still answers: the indicator goes on beating.
-    QVERIFY2(indicatorBeats(run, atRest), "the window stopped beating without its server");
+    QVERIFY2(indicatorBeats(run, atRest),
+             qPrintable(u"the window stopped beating without its server; the program said: "_s +
+                        run.errorOutput()));
     QVERIFY(run.isRunning());
 
     QVERIFY(TestSoundServer::start());
@@ -166,7 +182,9 @@ void TestSoundServerE2E::beatRunsSilentWithoutTheSoundModule()
     QVERIFY(recording.start());
     const QByteArray atRest = run.picture(WindowPoints::kBeatIndicator);
     run.click(WindowPoints::kStartStop);
-    QVERIFY2(indicatorBeats(run, atRest), "the beat indicator did not move");
+    QVERIFY2(
+        indicatorBeats(run, atRest),
+        qPrintable(u"the beat indicator did not move; the program said: "_s + run.errorOutput()));
     QTest::qWait(1000);
     QCOMPARE(Onsets::peak(recording.samples(), 0), 0.0f);
     QVERIFY(run.close());
@@ -222,7 +240,9 @@ void TestSoundServerE2E::refusedResourceIsNamed()
     QVERIFY2(waitUntil([&] { return plays() || saysWhy(); }, 30000),
              qPrintable(u"neither heard nor said why: "_s + run.errorOutput()));
     // Silent or not, the window goes on beating; meanwhile the connection is tried again.
-    QVERIFY2(indicatorBeats(run, atRest), "the beat indicator did not move");
+    QVERIFY2(
+        indicatorBeats(run, atRest),
+        qPrintable(u"the beat indicator did not move; the program said: "_s + run.errorOutput()));
     const QString said = run.errorOutput();
     if (plays()) {
         QVERIFY2(mayPlay, qPrintable(heard(recording)));
@@ -232,6 +252,29 @@ void TestSoundServerE2E::refusedResourceIsNamed()
     }
     QVERIFY2(!said.contains(kNoServer) && !said.contains(kServerSilent), qPrintable(said));
     qInfo("%s", plays() ? "plays" : "silent, and says why");
+}
+
+// A process that runs out of file descriptors once its window is open (many windows or sounds of
+// a session's own, a limit lowered): its beat is shown all the same, its pictures never read
+// from the disk again.
+void TestSoundServerE2E::beatShowsWithNoDescriptorLeft()
+{
+    QVERIFY(TestSoundServer::start());
+    MetronomeRun run({.tempo = 180});
+    QVERIFY2(run.start(), "the window did not appear");
+    const QByteArray atRest = run.picture(WindowPoints::kBeatIndicator);
+    QVERIFY(!atRest.isEmpty());
+    rlimit given = {};
+    QCOMPARE(prlimit(pid_t(run.pid()), RLIMIT_NOFILE, nullptr, &given), 0);
+    const rlimit none = {rlim_t(firstFreeDescriptor(run.pid())), given.rlim_max};
+    QCOMPARE(prlimit(pid_t(run.pid()), RLIMIT_NOFILE, &none, nullptr), 0);
+    run.click(WindowPoints::kStartStop);
+    QVERIFY2(
+        indicatorBeats(run, atRest),
+        qPrintable(u"the beat indicator did not move; the program said: "_s + run.errorOutput()));
+    // With descriptors again, it saves its settings and ends as ever.
+    QCOMPARE(prlimit(pid_t(run.pid()), RLIMIT_NOFILE, &given, nullptr), 0);
+    QVERIFY(run.close());
 }
 
 QTEST_GUILESS_MAIN(TestSoundServerE2E)
