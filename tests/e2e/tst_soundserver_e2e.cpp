@@ -259,6 +259,10 @@ void TestSoundServerE2E::refusedResourceIsNamed()
 // from the disk again.
 void TestSoundServerE2E::beatShowsWithNoDescriptorLeft()
 {
+#ifdef __SANITIZE_ADDRESS__
+    // Their checks open descriptors of their own (a pipe to probe memory, for one).
+    QSKIP("the sanitizers need descriptors themselves");
+#endif
     QVERIFY(TestSoundServer::start());
     MetronomeRun run({.tempo = 180});
     QVERIFY2(run.start(), "the window did not appear");
