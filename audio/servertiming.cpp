@@ -240,3 +240,14 @@ qint64 ServerTiming::commitLeadFrames() const
         return SoundModule::kHandOffFrames;
     return takenFrames() + SoundModule::kHandOffFrames;
 }
+
+qint64 ServerTiming::startLeadFrames() const
+{
+    // PipeWire's graph starts a stream at its next cycle: up to a cycle more than a change needs.
+    if (!m_cycle)
+        return commitLeadFrames();
+    const qint64 cycle = m_cycle->cycleFrames() > 0
+                             ? m_cycle->cycleFrames()
+                             : std::max(m_sinkLatencyFrames, m_server.askedSinkLatencyFrames());
+    return commitLeadFrames() + cycle;
+}

@@ -95,6 +95,9 @@ public:
     // How far ahead of what is heard a change is made, so that the sound thread can still make
     // it there: the sound thread's hand-off, and where the sink does not rewind, what is taken.
     qint64 commitLeadFrames() const;
+    // How far ahead of what is heard the first sound of a start can come: the commit lead, and
+    // whatever more the server takes to start a stream.
+    qint64 startLeadFrames() const;
 
 private:
     Answer answerOf(const pa_timing_info &timing, qint64 nowNs) const;

@@ -172,12 +172,12 @@ void SoundEngine::takeRequest()
     // What is being heard can no longer change, nor what the server has taken: a change takes
     // effect at the first frame that can still change. The beat sounding then is part of the plan
     // as changed there, so it rings on rather than being cut. A corked stream that starts now
-    // sounds once the server has started it and taken its first sound, a commit lead on.
+    // sounds once the server has started it and taken its first sound.
     qint64 earliest = std::numeric_limits<qint64>::min();
     if (playing)
         earliest = m_writer.firstChangeable(heard);
     else if (m_streamReady)
-        earliest = heard + m_timing.commitLeadFrames();
+        earliest = heard + m_timing.startLeadFrames();
     applyChanges(m_applied, request.changes, earliest);
     const BeatSchedule &schedule = m_applied.plan.schedule();
     if (playing) {
