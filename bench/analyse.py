@@ -11,10 +11,13 @@ RESULTS_DIR/timing/<program>-<bpm>/ each hold:
   damage.txt  optional: "now_ns server_ms x y w h" per drawing in the beat indicator (ours) or the
               visual tick (GTick's) (probe damage)
 RESULTS_DIR/tunnel/<program>-<bpm>/ the same, through a tunnel sink.
-RESULTS_DIR/changes/<output>/<program>-<kind>/ (output: null or tunnel; kind: stops or steps) hold
-  rec.raw, rec.times and damage.txt as above, changes.txt: "kind sent_ns done_ns" per change
-  (start, stop, up, down), run.txt (program, bpm, to_bpm, kind, output, seconds) and, for ours,
-  sound.log: its sound layer's log, "commit lead X ms" among it.
+RESULTS_DIR/changes/<output>/<program>-<kind>/ (output: null, tunnel or pipewire-<quantum>; kind:
+  stops or steps) hold rec.raw, rec.times and damage.txt as above, changes.txt: "kind sent_ns
+  done_ns" per change (start, stop, up, down), run.txt (program, bpm, to_bpm, kind, output,
+  seconds) and, for ours, sound.log: its sound layer's log, "commit lead X ms" among it. On
+  PipeWire rec.raw is the pipe sink's own recording and rec.times its recorder's reads (latency
+  0: a block is heard as it is written), with backlog.txt: the largest backlog its recorder found
+  and the FIFO's size.
 RESULTS_DIR/lead/<output>/ (null, tunnel, pipewire-<quantum>) hold run.txt (output) and sound.log,
   our program's log over a few seconds of playing.
 RESULTS_DIR/pipewire/run-<n>/<sink>/ holds what a pipe sink of PipeWire's graph recorded of one
@@ -616,6 +619,11 @@ def analyse_changes(folder):
            "changes": sum(1 for kind, _ in changes if kind != "start"), "clicks": len(frames)}
     time_of, spread = local_clock(os.path.join(folder, "rec.times"))
     row["clock_spread"] = spread
+    backlog_file = os.path.join(folder, "backlog.txt")
+    if os.path.exists(backlog_file):
+        with open(backlog_file, encoding="utf-8") as f:
+            backlog = f.read().split()
+        row["lossless"] = len(backlog) == 2 and int(backlog[0]) < int(backlog[1])
     damage = os.path.join(folder, "damage.txt")
     if time_of is None or not os.path.exists(damage):
         return row
@@ -669,6 +677,13 @@ def analyse_changes(folder):
 OUTPUT_NAMES = {"null": "null sink", "tunnel": "tunnel of 200 ms"}
 
 
+def output_order(output):
+    """The null sink, the tunnel, then PipeWire by its graph cycle."""
+    if output.startswith("pipewire-") and output.split("-", 1)[1].isdigit():
+        return (2, int(output.split("-", 1)[1]))
+    return ({"null": 0, "tunnel": 1}.get(output, 3), 0)
+
+
 def output_name(output):
     if output.startswith("pipewire-"):
         return "PipeWire, graph cycle of %s frames" % output.split("-", 1)[1]
@@ -680,8 +695,7 @@ def changes_table(rows):
              "| pictures with no click within %d ms | picture − heard ms | changes' places before "
              "the next beat ms |" % (MATCH_MS, MATCH_MS), "|" + "---|" * 8]
     notes = []
-    order = {"null": 0, "tunnel": 1}
-    for r in sorted(rows, key=lambda r: (order.get(r["output"], 2), r["kind"] != "stops",
+    for r in sorted(rows, key=lambda r: (output_order(r["output"]), r["kind"] != "stops",
                                          r["program"] != "ours")):
         what = ("%d Stops, each after a Start" % r["changes"] if r["kind"] == "stops" else
                 "%d steps %d↔%d BPM" % (r["changes"], r["bpm"], r["to_bpm"]))
@@ -699,6 +713,9 @@ def changes_table(rows):
         notes.append("changes %s %s %s: peak %.3f, recording clock %s ms" % (
             r["output"], r["program"], r["kind"], r["peak"],
             "n/a" if r.get("clock_spread") is None else "%+.1f..%+.1f" % r["clock_spread"]))
+        if r.get("lossless") is False:
+            notes.append("changes %s %s %s: the sink's FIFO was found full: sound may have been "
+                         "lost" % (r["output"], r["program"], r["kind"]))
     return lines, notes
 
 
@@ -706,9 +723,8 @@ def start_table(rows):
     """Per output and program: the first click after Start, less one period."""
     lines = ["| output | program | Starts | first click − period ms: median (smallest..largest) |",
              "|---|---|---|---|"]
-    order = {"null": 0, "tunnel": 1}
     for r in sorted((r for r in rows if r.get("first_after_start")),
-                    key=lambda r: (order.get(r["output"], 2), r["program"] != "ours")):
+                    key=lambda r: (output_order(r["output"]), r["program"] != "ours")):
         values = r["first_after_start"]
         lines.append("| %s | %s | %d | %.1f (%.1f..%.1f) |" % (
             output_name(r["output"]), r["program"], len(values), statistics.median(values),
@@ -729,10 +745,10 @@ def logged_leads(path):
 
 def lead_table(results, changes):
     """Per output: the lead ours logs, and what the Stops of the changes rows showed."""
-    outputs = ["null", "tunnel"] + sorted(
-        (n for n in os.listdir(os.path.join(results, "lead"))
-         if n.startswith("pipewire-")), key=lambda n: int(n.split("-")[1])) if os.path.isdir(
-        os.path.join(results, "lead")) else ["null", "tunnel"]
+    outputs = sorted({"null", "tunnel"} | {
+        n for part in ("lead", "changes") if os.path.isdir(os.path.join(results, part))
+        for n in os.listdir(os.path.join(results, part)) if n.startswith("pipewire-")},
+        key=output_order)
     lines = ["| output | ours: commit lead it logs ms, last (all) | ours: from the Stops ms "
              "| GTick: from the Stops ms |", "|---|---|---|---|"]
     found = False

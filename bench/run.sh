@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Timing and cost of our metronome beside Debian's GTick, measured in the same run on a private X
 # desktop and private sound servers. Prints figures, never pass/fail, and writes them to
-# docs/benchmarks.md. Takes about 55 minutes.
+# docs/benchmarks.md. Takes about 65 minutes.
 #
 # Usage: bench/run.sh [--seconds N] [--tempos "60 180 400"] [--parts LIST]
 #                     [--pipewire "RUNS STRESSED SECONDS"] [--pipewire-root DIR] [--keep] [--no-doc]
 #   --seconds N  length of each measured run (default 30)
 #   --tempos L   the tempos to run, in BPM
 #   --parts L    the parts to run (default all of "timing tunnel changes lead cost rest memory
-#                stall pipewire"):
+#                stall pipewire pipewire-changes"):
 #                timing    cold starts (with an empty Qt window's), then each tempo recorded from
 #                          a PulseAudio null sink
 #                tunnel    120 BPM through an output that cannot take back what it was given, as
@@ -30,6 +30,10 @@
 #                          track side by side at 400 BPM, each recorded by a pipe sink of its
 #                          own (skipped, with a message, when tests/support/pipewireserver.sh is
 #                          missing or cannot start its server)
+#                pipewire-changes
+#                          the changes part's Stops and tempo steps on PipeWire at graph cycles of
+#                          1024 and 4096 frames, recorded by its pipe sink (skipped in the same
+#                          way)
 #   --pipewire L the PipeWire part's runs on a quiet machine, its runs beside `stress-ng --cpu 2`,
 #                its runs beside `stress-ng --cpu $(nproc)` (every core busy), and the length of
 #                each in seconds (default "10 5 5 60"; three figures: no fully loaded runs)
@@ -46,7 +50,7 @@ seconds=30
 write_doc=1
 keep=0
 tempos=(60 180 400)
-all_parts=(timing tunnel changes lead cost rest memory stall pipewire)
+all_parts=(timing tunnel changes lead cost rest memory stall pipewire pipewire-changes)
 tunnel_bpm=120
 tunnel_ms=200
 parts=("${all_parts[@]}")
@@ -63,7 +67,7 @@ gtick_speed=(365 177) # GTick's Speed field
 changes_bpm=120
 changes_to=160
 changes_count=25 # changes of each kind, at offsets i/25 of a period before the next click
-lead_quanta=(1024 4096) # PipeWire's graph cycles for the lead rows
+lead_quanta=(1024 4096) # PipeWire's graph cycles for the lead and pipewire-changes rows
 stall_bpm=180
 stall_ms=300
 pipewire_bpm=400
@@ -193,6 +197,29 @@ if [[ "${1:-}" == "--inside" ]]; then
         record_pid=$!
         for _ in $(seq 100); do [[ -s $1/rec.raw ]] && break; sleep 0.02; done
     }
+    # On PipeWire the same from the pipe sink's own recording, in the background: what it writes
+    # over SECONDS from now, and its recorder's reads put in probe record's rec.times. The sink
+    # writes each block into its FIFO in the graph cycle that takes it, and reports no latency: a
+    # block is heard from the moment it is written, as on a sound card that plays what it is
+    # given at once, and the program counts the same (its timeline is the server's read index and
+    # a sink latency of 0). So each read's first frame was heard when the read returned, less how
+    # late the recorder woke (a few µs on a quiet machine; the clock's median over a second drops
+    # the late ones): latency 0 in rec.times.
+    start_sink_recording() { # folder seconds
+        local raw=$METRONOME_TEST_RECORDING first
+        first=$(($(stat -c %s "$raw") / 4 * 4))
+        (
+            sleep "$2"
+            local last
+            last=$(($(stat -c %s "$raw") / 4 * 4))
+            dd if="$raw" of="$1/rec.raw" bs=1M status=none iflag=skip_bytes,count_bytes \
+                skip="$first" count=$((last - first))
+            awk -v first="$first" -v last="$last" '$2 >= first && $2 + $3 <= last {
+                printf "%s %d 0\n", $1, ($2 - first) / 4 }' "${raw%.raw}.times" >"$1/rec.times"
+            cp "$METRONOME_TEST_BACKLOG" "$1/backlog.txt"
+        ) &
+        record_pid=$!
+    }
 
     cold_start_runs() {
         for program in ours gtick bare; do
@@ -296,7 +323,11 @@ if [[ "${1:-}" == "--inside" ]]; then
                     sleep 0.3
                 fi
                 start_damage "$program" "$window" "$out/damage.txt" $((length + 3))
-                start_recorder "$out" "$length"
+                if [[ $1 == pipewire-* ]]; then
+                    start_sink_recording "$out" "$length"
+                else
+                    start_recorder "$out" "$length"
+                fi
                 at=$(($("$probe" now) + 500000000))
                 if [[ $kind == stops ]]; then
                     for i in $(seq 0 $((changes_count - 1))); do
@@ -308,12 +339,12 @@ if [[ "${1:-}" == "--inside" ]]; then
                 else
                     if [[ $program == ours ]]; then
                         # Through the media controls: a click on the button would take the keys'
-                        # focus from the tempo's arrows.
+                        # focus from the tempo's arrows. The only instance has the plain name.
                         "$probe" now "$at" >/dev/null
                         echo "start $("$probe" now) $("$probe" now)" >>"$out/changes.txt"
-                        dbus-send --session --type=method_call \
-                            --dest=org.mpris.MediaPlayer2.example.pendorak.Metronome \
-                            /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.Play
+                        dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.metronome \
+                            /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.Play >/dev/null ||
+                            echo "   the media controls did not take Play" >&2
                     else
                         send_change gtick "$window" start "$out/changes.txt" "$at"
                     fi
@@ -678,6 +709,24 @@ if wanted lead; then
             --quantum "$quantum" ${pipewire_root:+--root "$pipewire_root"} -- "${inside[@]}" \
             "lead-pipewire-$quantum" "$pipewire_runs_argument" || status=$?
         [[ $status -eq 0 ]] || skip "Lead on PipeWire at $quantum frames: the run failed (status $status)."
+    done
+fi
+
+# The changes on PipeWire, at each graph cycle: four runs of some 80 s (Stops and steps, ours and
+# GTick), bounded in time with room for slow starts.
+if wanted pipewire-changes; then
+    for quantum in "${lead_quanta[@]}"; do
+        echo "== Changes on PipeWire at $quantum frames (tests/support/pipewireserver.sh)"
+        status=0
+        timeout --kill-after=10 600 "$desktop" -- bash "$root/tests/support/pipewireserver.sh" \
+            --quantum "$quantum" ${pipewire_root:+--root "$pipewire_root"} -- "${inside[@]}" \
+            "changes-pipewire-$quantum" "$pipewire_runs_argument" || status=$?
+        case $status in
+        0) ;;
+        124 | 137) skip "Changes on PipeWire at $quantum frames: stopped after running too long; its rows may be incomplete." ;;
+        125) skip "Changes on PipeWire at $quantum frames: skipped, pipewireserver.sh could not start its server (status 125)." ;;
+        *) skip "Changes on PipeWire at $quantum frames: the part failed (status $status); its rows may be incomplete." ;;
+        esac
     done
 fi
 

@@ -113,13 +113,21 @@ void TestVolumeE2E::zeroVolumeIsSilentWhileTheBeatRuns()
     QVERIFY2(waitUntil(
                  [&] {
                      const std::vector<float> all = recording.samples();
-                     return Onsets::findRelative(all).size() >= 3;
+                     return Onsets::findRelative(all).size() >= 4;
                  },
                  30000),
              qPrintable(heard(recording.samples())));
     const std::vector<qint64> onsets = Onsets::findRelative(recording.samples());
-    QVERIFY2(Onsets::maxDeviation(onsets, kPeriod) <= kBeatToleranceFrames,
-             qPrintable(Onsets::describe(onsets)));
+    const QString description = Onsets::describe(onsets);
+    // The server changes the level at whatever frame it is mixing when the key is taken, so the
+    // first click heard may have begun while it still rose, and stand out a few frames late: the
+    // beat is judged from the clicks after it, the first only as on its place or late within it.
+    const std::vector<qint64> steady(onsets.begin() + 1, onsets.end());
+    QVERIFY2(Onsets::maxDeviation(steady, kPeriod) <= kBeatToleranceFrames,
+             qPrintable(description));
+    const qint64 firstPlace = onsets[1] - kPeriod;
+    QVERIFY2(onsets[0] >= firstPlace - kBeatToleranceFrames && onsets[0] < firstPlace + kPeriod / 2,
+             qPrintable(description));
     QVERIFY(onsets.front() >= static_cast<qint64>(silent.size()));
 }
 

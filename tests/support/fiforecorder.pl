@@ -5,15 +5,25 @@
 # (over five seconds of mono float samples at 48 kHz), so that a recorder held up by a busy
 # machine loses nothing: the sink would drop a block that finds the FIFO full. The largest backlog
 # ever found waiting is kept in BACKLOG (bytes, then the FIFO's size), for a test to check.
-# Perl and its core modules are part of every Debian system.
+# With TIMES, each read is noted there too, once its bytes are in RECORDING: "now_ns bytes_before
+# bytes_read", now_ns on CLOCK_MONOTONIC just after the read and bytes_before where the bytes read
+# begin in RECORDING. The sink writes a block as the graph mixes it, so this puts the recording on
+# the clock that the benchmark's other probes use.
+# Perl and its base modules are part of every Debian system; the clock (Time::HiRes) comes with
+# the perl package, and without it no TIMES are noted.
 #
-# Usage: fiforecorder.pl FIFO RECORDING BACKLOG
+# Usage: fiforecorder.pl FIFO RECORDING BACKLOG [TIMES]
 use strict;
 use warnings;
 use Fcntl;
 
-my ($fifo, $recording, $backlog_file) = @ARGV;
-die "usage: fiforecorder.pl FIFO RECORDING BACKLOG\n" unless defined $backlog_file;
+my ($fifo, $recording, $backlog_file, $times_file) = @ARGV;
+die "usage: fiforecorder.pl FIFO RECORDING BACKLOG [TIMES]\n" unless defined $backlog_file;
+my $clock = defined $times_file && eval {
+    require Time::HiRes;
+    my $id = Time::HiRes::CLOCK_MONOTONIC();
+    sub { int(Time::HiRes::clock_gettime($id) * 1e9) }
+};
 
 use constant { F_SETPIPE_SZ => 1031, F_GETPIPE_SZ => 1032, FIONREAD => 0x541B };
 my $wanted = 1 << 20;
@@ -23,6 +33,12 @@ fcntl($in, F_SETPIPE_SZ, $wanted) or die "fiforecorder.pl: cannot make ${fifo}'s
 my $size = fcntl($in, F_GETPIPE_SZ, 0) or die "fiforecorder.pl: cannot read ${fifo}'s size: $!\n";
 open(my $out, '>>', $recording) or die "fiforecorder.pl: cannot write $recording: $!\n";
 binmode $out;
+my $times;
+if ($clock) {
+    open($times, '>>', $times_file) or die "fiforecorder.pl: cannot write $times_file: $!\n";
+}
+# Appended to: a recorder started again after a server's restart goes on where the last one ended.
+my $written = -s $recording;
 
 my $largest = -1;
 my $block;
@@ -30,6 +46,7 @@ while (1) {
     my $read = sysread($in, $block, 65536);
     die "fiforecorder.pl: reading $fifo: $!\n" unless defined $read;
     next if $read == 0;
+    my $now = $clock ? $clock->() : 0;
     my $waiting = pack('l', 0);
     my $left = ioctl($in, FIONREAD, $waiting) ? unpack('l', $waiting) : 0;
     if ($read + $left > $largest) {
@@ -45,4 +62,9 @@ while (1) {
         die "fiforecorder.pl: writing $recording: $!\n" unless defined $wrote;
         $done += $wrote;
     }
+    if ($times) {
+        my $line = "$now $written $read\n";
+        syswrite($times, $line) == length($line) or die "fiforecorder.pl: writing $times_file: $!\n";
+    }
+    $written += $read;
 }

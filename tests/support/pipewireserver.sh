@@ -56,7 +56,9 @@
 #                           the file the sink's FIFO is drained into: mono float32le samples at
 #                           48000 Hz, everything the graph mixed for the sink since the server
 #                           started, growing as it plays. A recording from now on starts at the
-#                           file's present size (tests/support/liverecording does so).
+#                           file's present size (tests/support/liverecording does so). Beside it,
+#                           <dir>/NAME.times notes each read from the sink's FIFO on
+#                           CLOCK_MONOTONIC (see fiforecorder.pl), for the benchmark.
 #   METRONOME_TEST_BACKLOG  "LARGEST SIZE": the largest backlog in bytes the recorder found in
 #                           the FIFO, and the FIFO's size; a backlog as large as the size may have
 #                           lost sound (<dir>/NAME.backlog for each --sink)
@@ -227,6 +229,7 @@ export METRONOME_TEST_BACKLOG="$dir/metronome_test.backlog"
 for sink in "${sinks[@]}"; do
     mkfifo "$dir/$sink.fifo" || exit 125
     : >"$dir/$sink.raw"
+    : >"$dir/$sink.times"
 done
 
 # The server runs in its own environment: no X11, no D-Bus, no user folders (we may be root).
@@ -257,7 +260,7 @@ failed() {
 for sink in "\${sinks[@]}"; do
     alive "recorder-\$sink.pid" && continue
     perl "\$support/fiforecorder.pl" "\$dir/\$sink.fifo" "\$dir/\$sink.raw" "\$dir/\$sink.backlog" \\
-        >>"\$dir/recorder.log" 2>&1 </dev/null &
+        "\$dir/\$sink.times" >>"\$dir/recorder.log" 2>&1 </dev/null &
     echo \$! >"\$dir/recorder-\$sink.pid"
 done
 if ! alive pipewire.pid; then
