@@ -147,8 +147,11 @@ ServerTiming::Outcome ServerTiming::read(qint64 written, qint64 nowNs)
 void ServerTiming::noteTaken(const Answer &answer)
 {
     m_sinkLatencyFrames = std::max(m_sinkLatencyFrames, answer.sinkLatencyFrames);
-    if (m_previous && m_previous->playing &&
-        answer.serverNs - m_previous->serverNs <= kCloseAnswersNs)
+    // A graph reads a cycle at a time from its first cycle on, so the answer from just before a
+    // stream began to play tells that first read as well: known from the first start on, when the
+    // start's first beat may fall within it. (Other servers may take a larger piece to begin.)
+    const bool readSincePrevious = m_previous && (m_previous->playing || m_cycle);
+    if (readSincePrevious && answer.serverNs - m_previous->serverNs <= kCloseAnswersNs)
         m_largestReadFrames =
             std::max(m_largestReadFrames, answer.readFrame - m_previous->readFrame);
 }
