@@ -150,6 +150,7 @@ void SoundEngine::teardown()
     m_streamReady = false;
     m_streamReadyFlag.store(false, std::memory_order_release);
     setTold(CorkInputs::Told::Unknown);
+    setPlacing(false);
     m_queueStale = false;
     m_corkAtNs = 0;
     m_timing.detach();
@@ -218,10 +219,23 @@ void SoundEngine::takeRequest()
         m_renderer.setSchedule(schedule, request.sounds);
     }
     m_rendererSequence = request.sequence;
-    m_confirmations.next() = m_applied;
-    m_confirmations.publish();
     publishSequenceInUse();
     updateCork();
+    publishConfirmation();
+}
+
+void SoundEngine::publishConfirmation()
+{
+    m_confirmations.next() = m_applied;
+    m_confirmations.publish();
+}
+
+void SoundEngine::setPlacing(bool placing)
+{
+    if (m_applied.placing == placing)
+        return;
+    m_applied.placing = placing;
+    publishConfirmation();
 }
 
 void SoundEngine::publishSequenceInUse()
@@ -291,6 +305,7 @@ void SoundEngine::beginPlaying(qint64 nowNs)
     m_stream.setCorked(false);
     setTold(CorkInputs::Told::Playing);
     m_queueStale = false;
+    setPlacing(true);
     requestTiming(nowNs);
     // What the server asked for while the stream was corked, and more once the flush is done.
     if (const std::size_t bytes = m_stream.writableBytes(); bytes > 0)
@@ -301,6 +316,7 @@ void SoundEngine::cork(qint64 nowNs)
 {
     m_stream.setCorked(true);
     setTold(CorkInputs::Told::Corked);
+    setPlacing(false);
     m_timing.stopped();
     m_queuedFrames.store(0, std::memory_order_relaxed);
     m_clock.runFree(nowNs);
@@ -407,13 +423,13 @@ void SoundEngine::timingArrived(qint64 nowNs)
         // be heard.
         m_writer.place(m_timing.shift());
         if (m_applied.plan.delayFirstBeat(m_startedFrame,
-                                          m_writer.firstChangeable(m_timing.heard()))) {
+                                          m_writer.firstChangeable(m_timing.heard())))
             m_renderer.setSchedule(m_applied.plan.schedule(), m_renderer.sounds(),
                                    m_renderer.held());
-            m_confirmations.next() = m_applied;
-            m_confirmations.publish();
-        }
         rewrite(m_timing.heard(), nowNs);
+        // The window shows the beats from here on, the first where it moved.
+        m_applied.placing = false;
+        publishConfirmation();
     }
     if (m_timing.retryAtNs() != 0) // the close answers after a start
         rearmTimer();

@@ -137,6 +137,11 @@ private:
     void requestTiming(qint64 nowNs);
     void publishCommitLead();
     void publishSequenceInUse();
+    // Hands the window the plan as made here.
+    void publishConfirmation();
+    // Whether the stream plays and its sound is not placed on the timeline yet: the window waits
+    // with the beats meanwhile, as the first may still move to where it can be heard.
+    void setPlacing(bool placing);
     // Lets go of a click held to its end once it is past recall.
     void releaseHeldVoice(qint64 nowNs);
     void timingArrived(qint64 nowNs);

@@ -101,6 +101,7 @@ bool PlannedChanges::follow(const ConfirmationNews &news)
     case ConfirmationNews::Kind::NoNews:
         return false;
     case ConfirmationNews::Kind::NothingPlays:
+        m_outputPlacing = false;
         // Every change stands as meant, those not handed over yet as well.
         if (m_changes.count == 0 && m_later.empty())
             return false;
@@ -119,6 +120,7 @@ bool PlannedChanges::follow(const ConfirmationNews &news)
     // it was written) is news all the same.
     if (confirmation.serial < m_changes.baseSerial)
         return false;
+    m_outputPlacing = confirmation.placing;
     const auto done = static_cast<int>(std::min<quint64>(confirmation.serial - m_changes.baseSerial,
                                                          static_cast<quint64>(m_changes.count)));
     std::copy(m_changes.changes.begin() + done, m_changes.changes.begin() + m_changes.count,

@@ -62,6 +62,9 @@ struct BeatConfirmation
 {
     quint64 serial = 0;
     BeatPlan plan;
+    // The output has started and does not know yet where its sound lands: nothing of it is heard
+    // until it does, and it may still move the first beat to where it can be heard.
+    bool placing = false;
 };
 
 // What the output says of the changes handed over, each time it is asked.
@@ -117,6 +120,8 @@ public:
     const BeatChanges &changes() const { return m_changes; }
     // Whether changes are made that changes() does not hold yet.
     bool hasLater() const { return !m_later.empty(); }
+    // Whether the output last said it was placing its sound (BeatConfirmation::placing).
+    bool outputPlacing() const { return m_outputPlacing; }
 
     // Makes `change` at its frame and keeps it for the next hand-over.
     void make(const BeatChange &change);
@@ -133,4 +138,5 @@ private:
     BeatChanges m_changes;
     std::vector<BeatChange> m_later; // made after those in m_changes, oldest first
     BeatPlan m_plan;
+    bool m_outputPlacing = false;
 };

@@ -11,8 +11,10 @@
 Q_LOGGING_CATEGORY(beatRecord, "metronome.beat", QtInfoMsg)
 
 namespace {
-// How soon the timer looks again for what the output made of a change.
+// How soon the timer looks again for what the output made of a change, and for where the output
+// placed a start's sound (it takes a few milliseconds, longer on a busy machine).
 constexpr int kConfirmationWaitMs = 20;
+constexpr int kPlacingWaitMs = 5;
 // How long a beat's picture stays at the least before the rest picture replaces it: a frame of
 // a 60 Hz screen, so that a beat heard is seen.
 constexpr qint64 kShownAtLeastFrames = 17 * kFramesPerMs;
@@ -124,7 +126,7 @@ void BeatTimer::arm()
     else if (!m_restSignalled)
         wakeAt = restDue();
     // Changes not confirmed yet: soon again, to follow what the output made of them.
-    const bool unconfirmed = m_changes.changes().count > 0;
+    const bool unconfirmed = m_changes.changes().count > 0 || m_changes.outputPlacing();
     if (!wakeAt && !unconfirmed) {
         m_wake.stop();
         return;
@@ -132,6 +134,9 @@ void BeatTimer::arm()
     int delayMs = wakeAt ? wakeDelayMs(*wakeAt - m_output.clock().now()) : kConfirmationWaitMs;
     if (unconfirmed)
         delayMs = std::min(delayMs, kConfirmationWaitMs);
+    // A beat due meanwhile waits too, so only the output's word is waited for.
+    if (m_changes.outputPlacing())
+        delayMs = kPlacingWaitMs;
     // A timeline that stopped (its sound server no longer answers) would have us wake again at
     // once, for ever: while it stands still, each wake-up waits twice as long as the one before,
     // up to a quarter of a second.
@@ -152,7 +157,11 @@ void BeatTimer::onWake()
     m_lastWake = now;
     follow();
     m_changes.plan().countDue(now);
-    if (const std::optional<CountedBeat> beat = plan().latestCounted(now, m_signalled)) {
+    // While the output places a start's sound, none of it is heard yet and its first beat may
+    // still move: a beat is shown once the output has said where it is heard.
+    const std::optional<CountedBeat> beat =
+        m_changes.outputPlacing() ? std::nullopt : plan().latestCounted(now, m_signalled);
+    if (beat) {
         m_signalled = beat->serial;
         m_shown = *beat;
         m_shownAt = now;

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void countsFromTheClick_data();
     void countsFromTheClick();
     void lastBeatShownIsSeen();
+    void startShownOncePlaced();
     void stallCountsTheBeatsHeardMeanwhile();
     void stoppedClockDoesNotSpin();
     void lateHandOffIsFollowed_data();
@@ -183,6 +184,34 @@ void TestBeatTimer::lastBeatShownIsSeen()
     QCOMPARE(shownAt.size(), 1);
     QVERIFY2(*restAt - shownAt.last() >= 17 * kFramesPerMs,
              qPrintable(QString::number(double(*restAt - shownAt.last()) / kFramesPerMs)));
+}
+
+// A start whose sound the output places only after its first beat was due (a busy machine): no
+// beat is shown meanwhile, and the first is shown where the output moved it. The clock moves only
+// as the test moves it.
+void TestBeatTimer::startShownOncePlaced()
+{
+    FakeSoundService output;
+    output.placing = true;
+    StoppableClock &clock = output.stoppableClock();
+    clock.stop();
+    BeatTimer timer(output);
+    timer.setInterval(100);
+    QSignalSpy beats(&timer, &BeatTimer::timeout);
+    timer.setEnabled(true);
+    const qint64 first = *timer.plan().nextDue();
+    clock.stopAt(first + 10 * kFramesPerMs);
+    QTest::qWait(100);
+    QCOMPARE(beats.count(), 0);
+
+    const qint64 moved = first + 30 * kFramesPerMs;
+    output.placed(moved);
+    QTest::qWait(100);
+    QCOMPARE(beats.count(), 0); // not due yet where it was moved
+    clock.stopAt(moved);
+    QTRY_COMPARE_WITH_TIMEOUT(beats.count(), 1, 5000);
+    QCOMPARE(timer.plan().lastBeat()->frame, moved);
+    QCOMPARE(timer.plan().nextDue(), moved + 100 * kFramesPerMs);
 }
 
 void TestBeatTimer::stallCountsTheBeatsHeardMeanwhile()

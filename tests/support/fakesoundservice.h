@@ -78,6 +78,16 @@ public:
         if (m_waiting)
             make(*std::exchange(m_waiting, std::nullopt), m_clock.now() + lead);
     }
+    // As a sound thread whose stream has started and has not placed its sound yet (`placing`
+    // set): it says so with what it makes, until placed() moves the first beat to `earliest`
+    // where it came sooner.
+    void placed(qint64 earliest)
+    {
+        placing = false;
+        m_made.plan.delayFirstBeat(std::numeric_limits<qint64>::min(), earliest);
+        m_made.placing = false;
+        m_news = true;
+    }
     // The plan as made here: what is played.
     const BeatConfirmation &made() const { return m_made; }
     void setVolume(quint16 level) override { volumes.append(level); }
@@ -96,6 +106,7 @@ public:
     qint64 lead = 0;
     std::optional<qint64> handOffDelay;
     qint64 taken = 0;
+    bool placing = false;
 
     StoppableClock &stoppableClock() { return m_clock; }
 
@@ -103,6 +114,7 @@ private:
     void make(const BeatChanges &changes, qint64 earliest)
     {
         applyChanges(m_made, changes, earliest);
+        m_made.placing = placing;
         schedules.append(m_made.plan.schedule());
         m_news = true;
     }
