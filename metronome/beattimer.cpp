@@ -11,10 +11,11 @@
 Q_LOGGING_CATEGORY(beatRecord, "metronome.beat", QtInfoMsg)
 
 namespace {
-// How soon the timer looks again for what the output made of a change, and for where the output
-// placed a start's sound (it takes a few milliseconds, longer on a busy machine).
+// How soon the timer looks again for what the output made of a change; and, with a beat due that
+// waits for that word, how soon it looks again (it comes within a millisecond or so, later on a
+// busy machine).
 constexpr int kConfirmationWaitMs = 20;
-constexpr int kPlacingWaitMs = 5;
+constexpr int kAwaitedBeatWaitMs = 2;
 // How long a beat's picture stays at the least before the rest picture replaces it: a frame of
 // a 60 Hz screen, so that a beat heard is seen.
 constexpr qint64 kShownAtLeastFrames = 17 * kFramesPerMs;
@@ -134,15 +135,27 @@ void BeatTimer::arm()
     int delayMs = wakeAt ? wakeDelayMs(*wakeAt - m_output.clock().now()) : kConfirmationWaitMs;
     if (unconfirmed)
         delayMs = std::min(delayMs, kConfirmationWaitMs);
-    // A beat due meanwhile waits too, so only the output's word is waited for.
-    if (m_changes.outputPlacing())
-        delayMs = kPlacingWaitMs;
+    // A beat due waits for the output's word: only that is waited for.
+    if (m_beatAwaitsOutput)
+        delayMs = kAwaitedBeatWaitMs;
     // A timeline that stopped (its sound server no longer answers) would have us wake again at
     // once, for ever: while it stands still, each wake-up waits twice as long as the one before,
     // up to a quarter of a second.
     if (m_stalledWakes > 0)
         delayMs = std::max(delayMs, std::min(1 << std::min(m_stalledWakes, 8), 250));
     m_wake.start(delayMs);
+}
+
+bool BeatTimer::awaitsOutput(const CountedBeat &beat) const
+{
+    // While the output places a start's sound, none of it is heard yet and its first beat may
+    // still move.
+    if (m_changes.outputPlacing())
+        return true;
+    // A change takes effect where the output can first change what is heard, which may come
+    // sooner than the window reckons: a beat after the click is heard as the output makes it.
+    const BeatChanges &unconfirmed = m_changes.changes();
+    return unconfirmed.count > 0 && unconfirmed.changes[0].madeAt <= beat.frame;
 }
 
 qint64 BeatTimer::restDue() const
@@ -157,11 +170,9 @@ void BeatTimer::onWake()
     m_lastWake = now;
     follow();
     m_changes.plan().countDue(now);
-    // While the output places a start's sound, none of it is heard yet and its first beat may
-    // still move: a beat is shown once the output has said where it is heard.
-    const std::optional<CountedBeat> beat =
-        m_changes.outputPlacing() ? std::nullopt : plan().latestCounted(now, m_signalled);
-    if (beat) {
+    const std::optional<CountedBeat> beat = plan().latestCounted(now, m_signalled);
+    m_beatAwaitsOutput = beat && awaitsOutput(*beat);
+    if (beat && !m_beatAwaitsOutput) {
         m_signalled = beat->serial;
         m_shown = *beat;
         m_shownAt = now;

@@ -49,6 +49,9 @@ private:
     void follow();
     void arm();
     void onWake();
+    // Whether `beat` is shown only once the output has said how it made it: what is heard then
+    // may not be what the plan here has.
+    bool awaitsOutput(const CountedBeat &beat) const;
     // When the rest may be shown: where the Stop is heard, and not before the last beat shown
     // has been seen.
     qint64 restDue() const;
@@ -61,5 +64,6 @@ private:
     qint64 m_shownAt = std::numeric_limits<qint64>::min() / 2; // the timeline when it was signalled
     bool m_restSignalled = true;                               // since the last Stop was heard
     qint64 m_lastWake = -1;                                    // the timeline at the last wake-up
-    int m_stalledWakes = 0; // wake-ups in a row that found the timeline where it was
+    int m_stalledWakes = 0;          // wake-ups in a row that found the timeline where it was
+    bool m_beatAwaitsOutput = false; // a beat is due that awaitsOutput()
 };

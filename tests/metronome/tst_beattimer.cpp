@@ -21,6 +21,7 @@ private Q_SLOTS:
     void countsFromTheClick();
     void lastBeatShownIsSeen();
     void startShownOncePlaced();
+    void beatAfterAChangeAwaitsTheOutput();
     void stallCountsTheBeatsHeardMeanwhile();
     void stoppedClockDoesNotSpin();
     void lateHandOffIsFollowed_data();
@@ -212,6 +213,42 @@ void TestBeatTimer::startShownOncePlaced()
     QTRY_COMPARE_WITH_TIMEOUT(beats.count(), 1, 5000);
     QCOMPARE(timer.plan().lastBeat()->frame, moved);
     QCOMPARE(timer.plan().nextDue(), moved + 100 * kFramesPerMs);
+}
+
+// A tempo step that the output makes sooner than the window reckons (it has taken less than the
+// commit lead), just before an old beat: that beat is not heard. Until the output has said so the
+// window shows no beat after the click, and then the new tempo's first, which it counts as the
+// next beat. The clock moves only as the test moves it.
+void TestBeatTimer::beatAfterAChangeAwaitsTheOutput()
+{
+    FakeSoundService output;
+    output.lead = 50 * kFramesPerMs;
+    output.taken = 5 * kFramesPerMs;
+    StoppableClock &clock = output.stoppableClock();
+    clock.stop();
+    BeatTimer timer(output);
+    timer.setInterval(100);
+    QList<CountedBeat> shown;
+    connect(&timer, &BeatTimer::timeout, this, [&] { shown.append(timer.shownBeat()); });
+    timer.setEnabled(true);
+    clock.stopAt(*timer.plan().nextDue());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
+
+    const qint64 oldBeat = *timer.plan().nextDue();
+    const qint64 click = oldBeat - 20 * kFramesPerMs;
+    clock.stopAt(click);
+    output.newsHeld = true;
+    timer.setInterval(200);
+    QCOMPARE(*output.made().plan.nextDue(), click + 200 * kFramesPerMs);
+    clock.stopAt(oldBeat);
+    QTest::qWait(100);
+    QCOMPARE(shown.size(), 1);
+
+    output.newsHeld = false;
+    clock.stopAt(click + 200 * kFramesPerMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+    QCOMPARE(shown[1].frame, click + 200 * kFramesPerMs);
+    QCOMPARE(shown[1].serial, shown[0].serial + 1);
 }
 
 void TestBeatTimer::stallCountsTheBeatsHeardMeanwhile()

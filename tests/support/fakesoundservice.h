@@ -64,7 +64,7 @@ public:
     }
     ConfirmationNews confirmed() override
     {
-        if (!m_news)
+        if (!m_news || newsHeld)
             return ConfirmationNews::noNews();
         m_news = false;
         return ConfirmationNews::news(m_made);
@@ -107,6 +107,8 @@ public:
     std::optional<qint64> handOffDelay;
     qint64 taken = 0;
     bool placing = false;
+    // As a sound thread that made the changes but has not said so yet.
+    bool newsHeld = false;
 
     StoppableClock &stoppableClock() { return m_clock; }
 
