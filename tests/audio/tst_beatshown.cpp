@@ -28,6 +28,10 @@ namespace {
 // answers to within a millisecond or so, and the recording runs on the heard sink's own clock.
 constexpr qint64 kMatchFrames = 5 * kFramesPerMs;
 
+// Stops made right at the commit lead before a beat, where the sound thread decides whether the
+// beat is still heard.
+constexpr int kStopsAtTheLead = 25;
+
 int rounds()
 {
     bool ok = false;
@@ -295,7 +299,8 @@ private:
         qint64 leastSeen = 0; // the shortest a last beat was shown before the rest
         std::size_t rests = 0;
     };
-    void play(bool stops, int bpm, int otherBpm, Played &played);
+    // Stops (else tempo steps to `otherBpm` and back) made across the beat, or at the commit lead.
+    void play(bool stops, bool atLead, int bpm, int otherBpm, Played &played);
 
     QTemporaryDir m_sounds; // the beat's files, the current directory
 };
@@ -310,16 +315,18 @@ void TestBeatShown::initTestCase()
 
 void TestBeatShown::everyClickHeardIsShown_data()
 {
-    QTest::addColumn<bool>("stops"); // else tempo steps
+    QTest::addColumn<bool>("stops");  // else tempo steps
+    QTest::addColumn<bool>("atLead"); // each made the commit lead before a beat, else across it
     QTest::addColumn<int>("bpm");
     QTest::addColumn<int>("otherBpm"); // the tempo a step goes to and back from
     for (const auto &[bpm, other] : {std::pair{60, 80}, std::pair{120, 160}, std::pair{400, 300}}) {
-        QTest::addRow("Stops at %d BPM", bpm) << true << bpm << other;
-        QTest::addRow("steps %d-%d BPM", bpm, other) << false << bpm << other;
+        QTest::addRow("Stops at %d BPM", bpm) << true << false << bpm << other;
+        QTest::addRow("steps %d-%d BPM", bpm, other) << false << false << bpm << other;
     }
+    QTest::addRow("Stops at the lead at 120 BPM") << true << true << 120 << 160;
 }
 
-void TestBeatShown::play(bool stops, int bpm, int otherBpm, Played &played)
+void TestBeatShown::play(bool stops, bool atLead, int bpm, int otherBpm, Played &played)
 {
     Layer output;
     output.start(kTestIdentity);
@@ -331,15 +338,18 @@ void TestBeatShown::play(bool stops, int bpm, int otherBpm, Played &played)
     QVERIFY(beats.restart(false, [](BeatTimer &timer) { timer.setEnabled(true); }) >= 0);
     QVERIFY(beats.waitForBeats(1));
 
-    const int count = rounds();
+    const int count = atLead ? kStopsAtTheLead : rounds();
     int inTime = 0;  // changes made at least the commit lead before the next beat
     int applied = 0; // of those, the ones that applied to it
     int tempo = bpm;
     for (int round = 0; round < count; ++round) {
         // Each change a little further before the next beat than the last, across the beat: the
-        // nearest come within the commit lead, and then the beat is heard, and shown.
+        // nearest come within the commit lead, and then the beat is heard, and shown. At the lead:
+        // half a millisecond within it and outside it in turn.
         const qint64 period = beats.plan().schedule().period;
-        const qint64 before = period * (2 * round + 1) / (2 * count);
+        const qint64 before =
+            atLead ? output.commitLead() + (round % 2 == 0 ? -1 : 1) * kFramesPerMs / 2
+                   : period * (2 * round + 1) / (2 * count);
         const qint64 beat = beats.nextBeatAfter(output.now() + before);
         waitUntil(output, beat - before);
         if (stops) {
@@ -387,12 +397,13 @@ void TestBeatShown::play(bool stops, int bpm, int otherBpm, Played &played)
 void TestBeatShown::everyClickHeardIsShown()
 {
     QFETCH(bool, stops);
+    QFETCH(bool, atLead);
     QFETCH(int, bpm);
     QFETCH(int, otherBpm);
     Played played;
     playWhereNoBlockIsLost([&](QString &loss) {
         played = {};
-        play(stops, bpm, otherBpm, played);
+        play(stops, atLead, bpm, otherBpm, played);
         loss = played.loss;
     });
     if (QTest::currentTestFailed())
