@@ -47,6 +47,7 @@ import subprocess
 import sys
 
 RATE = 48000
+WINDOW_SIZE = (249, 185)  # the window's client area, w h
 INDICATOR = (111, 94, 45, 41)  # the beat picture in the window, x y w h
 # GTick's visual tick, x y w h: a bar 16 high that flashes on each beat, above one that a block
 # sweeps across between the beats (bench/run.sh watches the same rectangle).
@@ -205,7 +206,12 @@ def shows_beat(program, rx, ry, rw, rh):
         return (rx <= x + 2 and rx + rw >= x + w - 2 and ry <= y + 2 and ry + rh >= y + 14
                 and ry >= y - 2 and ry + rh <= y + h + 2)
     x, y, w, h = INDICATOR
-    return rx >= x - 2 and ry >= y - 2 and rx + rw <= x + w + 2 and ry + rh <= y + h + 2
+    inside = rx >= x - 2 and ry >= y - 2 and rx + rw <= x + w + 2 and ry + rh <= y + h + 2
+    # A beat drawn in the same frame as another control (the tempo display at a step) comes as
+    # one rectangle around both, short of the whole window's.
+    around = (rx <= x and ry <= y and rx + rw >= x + w and ry + rh >= y + h
+              and (rw, rh) != WINDOW_SIZE)
+    return inside or around
 
 
 def picture_changes(path, program="ours"):
