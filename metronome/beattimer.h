@@ -35,6 +35,9 @@ public:
     const BeatPlan &plan() const { return m_changes.plan(); }
     // The beat signalled last (timeout()).
     const CountedBeat &shownBeat() const { return m_shown; }
+    // Where the timeline stood when that beat was signalled: the rest comes a screen frame later
+    // at the least.
+    qint64 shownAt() const { return m_shownAt; }
 
 Q_SIGNALS:
     // A beat is being heard: shownBeat() is that beat. Beats that came while this thread was held

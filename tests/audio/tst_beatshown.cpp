@@ -120,12 +120,12 @@ public:
         : m_output(output)
         , m_timer(output.sound)
     {
-        connect(&m_timer, &BeatTimer::timeout, this, [this] {
-            shown.push_back(m_timer.shownBeat().frame);
-            m_shownAt = m_output.now();
-        });
+        connect(&m_timer, &BeatTimer::timeout, this,
+                [this] { shown.push_back(m_timer.shownBeat().frame); });
+        // From the timer's own moment of the beat, which this slot reads the clock after: a pause
+        // of this thread before either slot would move a moment read here.
         connect(&m_timer, &BeatTimer::cameToRest, this,
-                [this] { seen.push_back(m_output.now() - m_shownAt); });
+                [this] { seen.push_back(m_output.now() - m_timer.shownAt()); });
         m_timer.setAccent({1, 4, false});
     }
 
@@ -194,7 +194,6 @@ private:
     Layer &m_output;
     BeatRecord m_record;
     BeatTimer m_timer;
-    qint64 m_shownAt = 0;
 };
 
 // The beats shown matched to the clicks heard.
