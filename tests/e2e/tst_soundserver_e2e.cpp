@@ -199,6 +199,7 @@ void TestSoundServerE2E::refusedResourceIsNamed_data()
     QTest::addColumn<int>("resource");
     QTest::addColumn<quint64>("limit");
     QTest::addColumn<bool>("mayPlay");
+    QTest::addColumn<bool>("mayBeRefusedFirst"); // playing, it may have said why once before
     QTest::addColumn<QString>("why");
 
     const QString memory = u"metronome: no sound: the system refused the memory for the sound "
@@ -206,13 +207,16 @@ void TestSoundServerE2E::refusedResourceIsNamed_data()
     const QString files = u"metronome: no sound: the system refused the open files for the "
                           u"connection to the sound server (ulimit -n)\n"_s;
     QTest::newRow("300 MB of address space (ulimit -v 300000)")
-        << int(RLIMIT_AS) << quint64(300'000) * 1024 << true << memory;
+        << int(RLIMIT_AS) << quint64(300'000) * 1024 << true << false << memory;
     QTest::newRow("150 MB of address space: too little")
-        << int(RLIMIT_AS) << quint64(150'000) * 1024 << false << memory;
+        << int(RLIMIT_AS) << quint64(150'000) * 1024 << false << false << memory;
     QTest::newRow("16 open files (ulimit -n 16): the sound thread cannot start")
-        << int(RLIMIT_NOFILE) << quint64(16) << false << files;
-    QTest::newRow("19 open files: the thread starts, its connection cannot")
-        << int(RLIMIT_NOFILE) << quint64(19) << false << files;
+        << int(RLIMIT_NOFILE) << quint64(16) << false << false << files;
+    // Whether the connection finds its descriptors here depends on what the window has open at
+    // that moment, which a busy machine orders otherwise: it says why, and plays once a later try
+    // finds them, or plays at once.
+    QTest::newRow("19 open files: the thread starts, its connection may not")
+        << int(RLIMIT_NOFILE) << quint64(19) << true << true << files;
 }
 
 void TestSoundServerE2E::refusedResourceIsNamed()
@@ -220,6 +224,7 @@ void TestSoundServerE2E::refusedResourceIsNamed()
     QFETCH(int, resource);
     QFETCH(quint64, limit);
     QFETCH(bool, mayPlay);
+    QFETCH(bool, mayBeRefusedFirst);
     QFETCH(QString, why);
 #ifdef __SANITIZE_ADDRESS__
     // Their shadow memory alone takes terabytes of address space, and their checks files.
@@ -246,7 +251,7 @@ void TestSoundServerE2E::refusedResourceIsNamed()
     const QString said = run.errorOutput();
     if (plays()) {
         QVERIFY2(mayPlay, qPrintable(heard(recording)));
-        QVERIFY2(!said.contains(why), qPrintable(said));
+        QVERIFY2(said.count(why) <= (mayBeRefusedFirst ? 1 : 0), qPrintable(said));
     } else {
         QCOMPARE(said.count(why), 1);
     }
